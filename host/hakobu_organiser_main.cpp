@@ -12,8 +12,8 @@
 #include "host/organiser_options.h"
 #include "host/organiser_pty.h"
 #include "host/organiser_remote_port.h"
-#include "organiser/real_time_pacer.h"
-#include "organiser/tcp_line.h"
+#include "lines/real_time_pacer.h"
+#include "lines/tcp_line.h"
 #include "organiser/virtual_organiser.h"
 
 namespace {

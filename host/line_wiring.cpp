@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "host/real_line.h"
-#include "organiser/capture.h"
+#include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
 
 WiredLine::~WiredLine() {

@@ -7,7 +7,7 @@
 
 #include "emulator/machine.h"
 #include "host/options.h"
-#include "organiser/line.h"
+#include "lines/line.h"
 
 class RealLine;
 class VirtualOrganiser;

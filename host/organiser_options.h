@@ -6,7 +6,7 @@
 #include <string>
 
 #include "organiser/faults.h"
-#include "organiser/tcp_line.h"
+#include "lines/tcp_line.h"
 
 enum class OrganiserLineKind { Pty, Connect, Listen };
 

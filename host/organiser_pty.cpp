@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "organiser/paced_delivery.h"
-#include "organiser/tty_line.h"
+#include "lines/paced_delivery.h"
+#include "lines/tty_line.h"
 
 std::unique_ptr<PtyMaster> PtyMaster::Create(std::string& error) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

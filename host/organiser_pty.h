@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "organiser/descriptor_channel.h"
+#include "lines/descriptor_channel.h"
 
 class PtyMaster : public DescriptorChannel {
 public:

@@ -1,6 +1,6 @@
 #include "host/organiser_remote_port.h"
 
-#include "organiser/nullmodem_framing.h"
+#include "lines/nullmodem_framing.h"
 #include "organiser/virtual_organiser.h"
 
 RemotePort::RemotePort(Clock& clock)

@@ -10,7 +10,7 @@
 
 #include "emulator/clock.h"
 #include "emulator/serial_line.h"
-#include "organiser/paced_delivery.h"
+#include "lines/paced_delivery.h"
 
 class RemotePort : public SerialLineSide {
 public:

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "organiser/paced_delivery.h"
-#include "organiser/tcp_line.h"
-#include "organiser/tty_line.h"
+#include "lines/paced_delivery.h"
+#include "lines/tcp_line.h"
+#include "lines/tty_line.h"
 
 namespace {
 

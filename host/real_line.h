@@ -7,8 +7,8 @@
 #include <string>
 
 #include "emulator/machine.h"
-#include "organiser/line.h"
-#include "organiser/real_time_pacer.h"
+#include "lines/line.h"
+#include "lines/real_time_pacer.h"
 
 // Whether a --line value names a real line, and whether it is well formed
 // (false with a message).

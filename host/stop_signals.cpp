@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "organiser/tty_line.h"
+#include "lines/tty_line.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "emulator/serial_line.h"
 #include "organiser/block_peer.h"
 #include "organiser/faults.h"
-#include "organiser/line.h"
+#include "lines/line.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
 

@@ -14,7 +14,7 @@
 
 #include "emulator/clock.h"
 #include "emulator/serial_line.h"
-#include "organiser/line.h"
+#include "lines/line.h"
 
 struct BlockPeerFaults {
     uint32_t nakFrames = 0;                // answer the first N good data frames with NAK

@@ -12,7 +12,7 @@
 #include "emulator/clock.h"
 #include "emulator/serial_line.h"
 #include "organiser/faults.h"
-#include "organiser/line.h"
+#include "lines/line.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
 

@@ -6,7 +6,7 @@
 
 #include "link/clock.h"
 #include "link/link.h"
-#include "organiser/capture.h"
+#include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
 #include "tests/support/machine_fixture.h"
 

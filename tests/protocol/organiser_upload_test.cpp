@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "organiser/capture.h"
+#include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
 #include "protocol/commands.h"
 #include "tests/protocol/protocol_harness.h"

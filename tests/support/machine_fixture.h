@@ -12,7 +12,7 @@
 
 #include "emulator/machine.h"
 #include "emulator/serial_line.h"
-#include "organiser/line.h"
+#include "lines/line.h"
 
 FrameFormat Format9600N81();
 

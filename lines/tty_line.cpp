@@ -1,4 +1,4 @@
-#include "organiser/tty_line.h"
+#include "lines/tty_line.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "organiser/paced_delivery.h"
+#include "lines/paced_delivery.h"
 
 #include <algorithm>
 

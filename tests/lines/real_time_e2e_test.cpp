@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "organiser/nullmodem_framing.h"
-#include "tests/reallines/background_process.h"
+#include "lines/nullmodem_framing.h"
+#include "tests/lines/background_process.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {

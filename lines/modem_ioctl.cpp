@@ -1,4 +1,4 @@
-#include "organiser/modem_ioctl.h"
+#include "lines/modem_ioctl.h"
 
 #include <sys/ioctl.h>
 

@@ -1,4 +1,4 @@
-#include "organiser/real_time_pacer.h"
+#include "lines/real_time_pacer.h"
 
 #include <poll.h>
 #include <time.h>

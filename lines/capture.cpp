@@ -1,4 +1,4 @@
-#include "organiser/capture.h"
+#include "lines/capture.h"
 
 #include <cinttypes>
 

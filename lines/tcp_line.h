@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "organiser/descriptor_channel.h"
-#include "organiser/line.h"
-#include "organiser/nullmodem_framing.h"
-#include "organiser/paced_delivery.h"
+#include "lines/descriptor_channel.h"
+#include "lines/line.h"
+#include "lines/nullmodem_framing.h"
+#include "lines/paced_delivery.h"
 
 struct HostPort {
     std::string host;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "organiser/line.h"
+#include "lines/line.h"
 
 class CaptureLine : public Line {
 public:

@@ -10,7 +10,7 @@
 
 #include "emulator/i8251.h"
 #include "emulator/ins8250.h"
-#include "organiser/tty_line.h"
+#include "lines/tty_line.h"
 
 namespace {
 

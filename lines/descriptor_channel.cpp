@@ -1,4 +1,4 @@
-#include "organiser/descriptor_channel.h"
+#include "lines/descriptor_channel.h"
 
 #include <unistd.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "organiser/real_time_pacer.h"
+#include "lines/real_time_pacer.h"
 
 class DescriptorChannel : public RealTimeEndpoint {
 public:

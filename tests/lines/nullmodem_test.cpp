@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "emulator/ins8250.h"
-#include "organiser/nullmodem_framing.h"
-#include "organiser/tcp_line.h"
+#include "lines/nullmodem_framing.h"
+#include "lines/tcp_line.h"
 
 namespace {
 

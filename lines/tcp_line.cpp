@@ -1,4 +1,4 @@
-#include "organiser/tcp_line.h"
+#include "lines/tcp_line.h"
 
 #include <fcntl.h>
 #include <netdb.h>

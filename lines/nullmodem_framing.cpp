@@ -1,4 +1,4 @@
-#include "organiser/nullmodem_framing.h"
+#include "lines/nullmodem_framing.h"
 
 std::vector<uint8_t> FrameDataByte(uint8_t data) {
     if (data == FRAMING_ESCAPE) return {FRAMING_ESCAPE, FRAMING_ESCAPE};

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "emulator/ins8250.h"
-#include "organiser/tty_line.h"
+#include "lines/tty_line.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "organiser/descriptor_channel.h"
-#include "organiser/line.h"
-#include "organiser/modem_ioctl.h"
-#include "organiser/paced_delivery.h"
+#include "lines/descriptor_channel.h"
+#include "lines/line.h"
+#include "lines/modem_ioctl.h"
+#include "lines/paced_delivery.h"
 
 struct StandardRate {
     uint32_t bitsPerSecond;

@@ -1,17 +1,20 @@
 #include "organiser/faults.h"
 
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 namespace {
 
+// Every part, empty ones included: "a,,b" is three parts and "a," two.
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
-    std::stringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, separator)) parts.push_back(part);
-    return parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
 }
 
 bool ParseCount(const std::string& text, uint32_t& value) {

@@ -131,7 +131,7 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     EXPECT_EQ(run.out.rfind("hakobu ", 0), 0u);
 
     for (const char* bad : {"--machine=vax", "--bogus", "-x", "--yes=1", "--encoding", "--line=nowhere",
-                            "--organiser-fault=nonsense"}) {
+                            "--organiser-fault=nonsense", "--organiser-fault=,", "--organiser-fault=a,,b"}) {
         SCOPED_TRACE(bad);
         run = RunHakobu({bad, "PHONE"});
         EXPECT_EQ(run.exitCode, 2);

@@ -48,6 +48,9 @@ TEST(HostOptions, BadOptionsSayWhat) {
         {"--machine=pc99", "--machine"}, {"--machine", "needs =VALUE"}, {"--yes=please", "takes no value"},
         {"--nope", "unknown option"},    {"-y", "unknown option"},      {"--organiser-dir=", "needs a value"},
         {"--organiser-fault=bogus", "--organiser-fault"},
+        {"--organiser-fault=,", "fault ''"},   {"--organiser-fault=,no-cts", "fault ''"},
+        {"--organiser-fault=no-cts,,cancel-upload", "fault ''"}, {"--organiser-fault=no-cts,", "fault ''"},
+        {"--organiser-fault=", "fault ''"},    {"--organiser-fault=stop-after:", "fault 'stop-after:'"},
     };
     for (const auto& [arg, expected] : cases) {
         SCOPED_TRACE(arg);

@@ -19,13 +19,13 @@ int16_t AcknowledgeAndExpect(uint8_t expected, int16_t otherwise) {
 }
 
 // What is left of a reply phase after the organiser's CAN: ENQ and, when a
-// packet follows, its closing handshakes; none of it changes the result.
+// packet follows, its closing handshakes. None of it changes the result, but
+// the first step that fails (ESC above all) ends it: nothing more is sent.
 void FinishCancelledReply() {
     if (LinkAutoSendByte(ENQ) != 0 || ReceivePacket() != 0) return;
     uint8_t answer = 0;
-    LinkAutoSendByte(ACK);
-    LinkAutoReceiveByte(&answer);
-    LinkAutoSendByte(ACK);
+    if (LinkAutoSendByte(ACK) != 0 || LinkAutoReceiveByte(&answer) != 0) return;
+    if (LinkAutoSendByte(ACK) != 0) return;
     LinkAutoReceiveByte(&answer);
 }
 

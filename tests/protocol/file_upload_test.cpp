@@ -110,6 +110,24 @@ TEST(FileUpload, OrganiserCancelIsAnsweredAndReported) {
     EXPECT_EQ(h.TakeWire(), h.ScriptedWire());
 }
 
+// The organiser cancels, answers the PC's ENQ with a packet and then falls
+// silent: one ESC ends the follow-up; no second ACK is sent.
+TEST(FileUpload, OneEscEndsASilentCancelFollowUp) {
+    ProtocolHarness h;
+    h.dir.Write("F", "data");
+    std::vector<PeerStep> steps = UploadExchange("S1:F", Text("data"));
+    steps.resize(steps.size() - 2);
+    steps.back().answer = {CAN};
+    steps.push_back({{ENQ}, Packet(1, Text("RNG"))});
+    steps.push_back({{ACK}, {}});
+    h.Script(steps);
+    const Nanos escAt = 10 * NANOS_PER_SECOND;
+    h.PressEscAt(escAt);
+    EXPECT_EQ(UploadFile("F", "S1:F", nullptr), RESULT_CAN);
+    EXPECT_LT(h.Now(), escAt + NANOS_PER_SECOND);
+    EXPECT_EQ(h.TakeWire(), h.ScriptedWire());
+}
+
 TEST(FileUpload, FailsBeforeAnyByteWhenNameOrFileWillNotDo) {
     ProtocolHarness h;
     h.dir.Write("F", "data");

@@ -12,6 +12,7 @@
 #include "host/organiser_options.h"
 #include "host/organiser_pty.h"
 #include "host/organiser_remote_port.h"
+#include "host/stop_signals.h"
 #include "lines/real_time_pacer.h"
 #include "lines/tcp_line.h"
 #include "organiser/virtual_organiser.h"
@@ -29,13 +30,12 @@ volatile sig_atomic_t stopSignal = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
 
-void InstallStopHandlers() {
+void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait or accept must wake up
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : STOP_SIGNALS) ::sigaction(signal, &action, nullptr);
 }
 
 void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n", text.c_str()); }
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         Say("cannot create " + options.dir + ": " + failure.message());
         return EXIT_FAILED;
     }
-    InstallStopHandlers();
+    CatchStopSignals();
     OrganiserRun run(options);
     int code = 0;
     switch (options.line) {

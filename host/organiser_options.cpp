@@ -82,5 +82,6 @@ std::string OrganiserUsage() {
            std::string(ORGANISER_FAULTS_HELP) +
            "\n"
            "The first line on stdout is what to give hakobu: --line=/dev/pts/N or\n"
-           "--line=tcp:HOST:PORT. SIGINT or SIGTERM ends it cleanly (exit status 0).\n";
+           "--line=tcp:HOST:PORT. SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it\n"
+           "cleanly (exit status 0).\n";
 }

@@ -12,8 +12,7 @@ volatile sig_atomic_t stopSignal = 0;
 int wakePipe[2] = {-1, -1};
 int emergencyFd = -1;
 const termios* volatile emergencyTerminal = nullptr;
-struct sigaction previousInt {};
-struct sigaction previousTerm {};
+struct sigaction previous[STOP_SIGNAL_COUNT] {};
 
 constexpr int SIGNAL_EXIT_BASE = 128;
 
@@ -38,13 +37,11 @@ void InstallStopHandlers() {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait must wake up
-    ::sigaction(SIGINT, &action, &previousInt);
-    ::sigaction(SIGTERM, &action, &previousTerm);
+    for (size_t i = 0; i < STOP_SIGNAL_COUNT; ++i) ::sigaction(STOP_SIGNALS[i], &action, &previous[i]);
 }
 
 void RemoveStopHandlers() {
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    for (size_t i = 0; i < STOP_SIGNAL_COUNT; ++i) ::sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
 }
 
 void ThrowIfStopped() {

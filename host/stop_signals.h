@@ -1,11 +1,18 @@
-// SIGINT and SIGTERM end a run cleanly: the handler only notes the signal
-// (and wakes a blocked key wait through a pipe); the key sources then throw
+// Every signal that ends a run ends it cleanly (a closed terminal or ssh
+// session sends SIGHUP, a closed output pipe SIGPIPE): the handler only notes
+// the signal (and wakes a blocked key wait through a pipe); the key sources then throw
 // HostStopped, which the host front catches after putting the terminal and
 // the line back. A second signal, when the run did not react to the first,
 // restores the terminal from the handler and exits at once.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
+
+#include <cstddef>
+
+inline constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+inline constexpr size_t STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
 struct HostStopped {
     int signal;

@@ -1,16 +1,18 @@
 // hakobu and hakobu-organiser as a user runs them, over TCP loopback and a
 // pseudo-terminal, in real time: a data file and an add-in (whose files hold
 // FFh bytes) arrive byte for byte; CTS held off pauses the stream; the
-// pseudo-terminal's settings survive a run and a SIGTERM.
+// pseudo-terminal's settings survive a run and every ending signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -97,21 +99,36 @@ TEST_F(RealTimeRun, OverAPseudoTerminalWhoseSettingsSurvive) {
     ExpectCopiesKept();
 }
 
-TEST_F(RealTimeRun, SigtermPutsThePseudoTerminalBack) {
+bool Exclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    if (fd >= 0) ::ioctl(fd, TIOCGEXCL, &exclusive);
+    if (fd >= 0) ::close(fd);
+    return fd < 0 || exclusive != 0;
+}
+
+// Each signal that ends a run, sent mid-transfer, ends it with 128 + N and
+// leaves the line as it found it: its settings back, no longer exclusive.
+TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
     const std::string slave = StartOrganiser("pty");
     const termios before = SettingsOf(slave);
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
     work.Write("BIG.QDK", big);
-    BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, "BIG"}, work.Path(), work.Path() + "/h.err");
-    while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
+    for (const int signal : {SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, "BIG"}, work.Path(),
+                                 work.Path() + "/h.err");
+        while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
+        }
+        hakobu.ReadLine(START_MS);
+        ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
+        hakobu.Signal(signal);
+        EXPECT_EQ(hakobu.Wait(START_MS), 128 + signal) << hakobu.Err();
+        ExpectSameSettings(SettingsOf(slave), before);
+        EXPECT_FALSE(Exclusive(slave));
     }
-    hakobu.ReadLine(START_MS);
-    ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
-    hakobu.Signal(SIGTERM);
-    EXPECT_EQ(hakobu.Wait(START_MS), 128 + SIGTERM) << hakobu.Err();
-    ExpectSameSettings(SettingsOf(slave), before);
-    organiser->Signal(SIGTERM);
+    organiser->Signal(SIGHUP);
     EXPECT_EQ(organiser->Wait(START_MS), 0);
     EXPECT_NE(organiser->Err().find("stopped by"), std::string::npos);
 }

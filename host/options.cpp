@@ -155,8 +155,9 @@ std::string HostUsage() {
     text += std::string("\n") + ORGANISER_FAULTS_HELP;
     text +=
         "\n"
-        "exit status: 0 when every file was sent or skipped, or the run was stopped\n"
-        "or a transfer failed; 1 for a missing or invalid file or a port that\n"
-        "cannot be opened; 2 for a bad option; 128+N when ended by signal N.\n";
+        "exit status: 0 when every file offered was sent or skipped, or the run was\n"
+        "stopped at a prompt; 1 for no file, a missing or invalid file or a port that\n"
+        "cannot be opened; 2 for a bad option; 3 when a transfer failed or was\n"
+        "aborted; 128+N when ended by signal N.\n";
     return text;
 }

@@ -40,13 +40,13 @@ void FatalExit(const char* message) {
     ConsolePrint("\a");
     ConsolePrint(message);
     ConsolePrint("\n");
-    ExitProgram(1);
+    ExitProgram(EXIT_FATAL);
 }
 
 void CollectFileNames(int argc, char** argv) {
     if (argc <= 1) {
         ConsolePrint(USAGE);
-        ExitProgram(1);
+        ExitProgram(EXIT_FATAL);
     }
     for (int i = argc - 1; i >= 1; --i) {
         std::string name(argv[i]);
@@ -61,17 +61,17 @@ void CollectFileNames(int argc, char** argv) {
 
 int TransferMain(int argc, char** argv) {
     CollectFileNames(argc, argv);
-    if (!ValidateTransferFiles()) return 1;
+    if (!ValidateTransferFiles()) return EXIT_FATAL;
     for (size_t i = 0; i < TransferJob.files.size(); ++i) {
-        if (!ShowTransferHeader(i)) return 1;
+        if (!ShowTransferHeader(i)) return EXIT_FATAL;
         const int16_t answer = AskReady(READY_PROMPT);
         if (answer == ANSWER_STOP) break;
         if (answer == ANSWER_SKIP) continue;
         ConsolePrint("\n");
         if (!SendFile(i)) {
             ConsolePrint(TransferJob.category == CATEGORY_ADDIN ? RELEASE_PC_LINK : RELEASE_RECEIVE);
-            break;
+            return EXIT_TRANSFER_FAILED;
         }
     }
-    return 0;
+    return EXIT_DONE;
 }

@@ -2,12 +2,19 @@
 // per-file loop of header block, prompt and transfer.
 #pragma once
 
-// Prints a bell, the message and a newline, and ends with exit code 1.
+// Prints a bell, the message and a newline, and ends with EXIT_FATAL.
 [[noreturn]] void FatalExit(const char* message);
 
 // Fills TransferJob.files from the arguments, last first, adding ".QDK" to a
 // name without a dot; returns only when every name exists.
 void CollectFileNames(int argc, char** argv);
 
-// Returns the exit code: 0, or 1 when a transfer file is not valid.
+// Exit codes: every file offered was sent or skipped, or the user stopped at
+// a prompt; a fatal condition (FatalExit, a file that is not valid); a
+// transfer that failed or was aborted, which also ends the loop.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FATAL = 1;
+constexpr int EXIT_TRANSFER_FAILED = 3;
+
+// Returns the exit code: EXIT_DONE, EXIT_FATAL or EXIT_TRANSFER_FAILED.
 int TransferMain(int argc, char** argv);

@@ -71,7 +71,7 @@ TEST_F(AddInE2e, RefusedSecondFileStopsTheRunWithoutCle) {
     const HakobuRun run = Run({"--organiser-fault=nak-always:6"});
     EXPECT_EQ(run.out, Sjis(Offered() + "A.BIN .\nSUB\\X.BIN \a*** 通信エラー ***\n" +
                             "\n※ﾃﾞｨｵﾗは「中断」ｷｰでﾊﾟｿｺﾝﾘﾝｸを解除して下さい.\n"));
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(Kept("S1:A.BIN"), dir.Read("A.BIN"));
     const std::string sent = SentBytes(dir.Read("cable.txt"));
     EXPECT_EQ(sent.find("EMPTY.BIN"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(AddInE2e, RefusedSecondFileStopsTheRunWithoutCle) {
 TEST_F(AddInE2e, EscDuringTheUploadAbortsOnTheFilesLine) {
     const HakobuRun run = Run({}, "\r\x1b");
     EXPECT_EQ(run.out, Sjis(Offered() + "A.BIN \a*** 中断 ***\n" + "\n※ﾃﾞｨｵﾗは「中断」ｷｰでﾊﾟｿｺﾝﾘﾝｸを解除して下さい.\n"));
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(SentBytes(dir.Read("cable.txt")), "");
 }
 

@@ -112,10 +112,40 @@ TEST_F(FrontE2e, ConfirmedFilesAreSentToTheOrganiser) {
 TEST_F(FrontE2e, FailedTransferPrintsTheClosingMessageAndOffersNoMore) {
     const HakobuRun run =
         RunHakobu({"--encoding=sjis", "--organiser-fault=no-cts", "PHONE", "PLAN"}, "\r", dir.Path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     const std::string expected = Offered(DataBlock("予定", "スケジュール")) + "\n" +
                                  Sjis("\a*** 通信エラー ***\n\n※ﾃﾞｨｵﾗは「中断」ｷｰで受信状態を解除して下さい.\n");
     EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(FrontE2e, ExitCodeTellsHowTheRunEnded) {
+    dir.Write("BAD.QDK", "QDX,T\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string keys;
+        int code;
+    };
+    const Case cases[] = {
+        {"all sent", {"--yes", "PHONE", "PLAN"}, "", 0},
+        {"one sent, one skipped", {"PHONE", "PLAN"}, "S\r", 0},
+        {"ESC at the first prompt", {"PHONE", "PLAN"}, "\x1b", 0},
+        {"input ran out at the second prompt", {"PHONE", "PLAN"}, "S", 0},
+        {"no file named", {}, "", 1},
+        {"missing file", {"NONE"}, "\r", 1},
+        {"invalid file", {"PHONE", "BAD"}, "\r", 1},
+        {"bad option", {"--bogus", "PHONE"}, "\r", 2},
+        {"stream failed", {"--yes", "--organiser-fault=stop-after:10", "PHONE"}, "", 3},
+        {"stream aborted with ESC", {"PHONE"}, "\r\x1b", 3},
+        {"add-in refused", {"--yes", "--organiser-fault=nak-always:3", "GAME"}, "", 3},
+        {"add-in aborted with ESC", {"GAME"}, "\r\x1b", 3},
+        {"second of two failed after the first was sent", {"--yes", "--organiser-fault=reply:NG", "GAME", "PHONE"}, "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HakobuRun run = RunSjis(dir, c.args, c.keys);
+        EXPECT_EQ(run.exitCode, c.code) << run.out << run.err;
+    }
 }
 
 TEST(FrontOptions, HelpVersionAndBadOptions) {

@@ -51,13 +51,13 @@ TEST(StreamEndToEnd, EachDataCategoryReachesTheOrganiserWithOneClosingEof) {
     }
 }
 
-TEST(StreamEndToEnd, AFailedTransferPrintsTheErrorAndTheClosingMessageAndExitsZero) {
+TEST(StreamEndToEnd, AFailedTransferPrintsTheErrorAndTheClosingMessageAndExits3) {
     ScratchDir dir;
     dir.Write("PHONE.QDK", "QDK,T,\"Phone\"\r\n" + DataFor('T'));
     const HakobuRun run = RunHakobu({"--yes", "--encoding=sjis", "--organiser-fault=no-cts", "--organiser-dir=got",
                                      "PHONE"},
                                     "", dir.Path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 3);
     const std::string error = Sjis("\a*** 通信エラー ***\n");
     const size_t at = run.out.find(error);
     ASSERT_NE(at, std::string::npos) << run.out;

@@ -1,5 +1,7 @@
 // The driver's state: one entry per port, shared by the main line and the
-// receive interrupt (each shared value a single 16-bit word).
+// receive interrupt (each shared value a single 16-bit word). What the
+// interrupt writes and the main line polls, and the reverse, is volatile,
+// so that a polling loop reads it afresh every time.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,11 @@ struct SerialPortState {
     FarPtr rxBuffer;
     int16_t irqIndex;  // PC-98 ports 1 and 2: the board's routing index
     FarPtr savedVector;
-    int16_t rxHead;
-    int16_t rxTail;
+    volatile int16_t rxHead;
+    volatile int16_t rxTail;
     int16_t flowControl;
-    int16_t xoffSent;
-    int16_t txEnabled;
+    volatile int16_t xoffSent;
+    volatile int16_t txEnabled;
     int16_t bufferSize;
     int16_t lowWater;
     int16_t highWater;

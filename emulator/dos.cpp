@@ -38,6 +38,8 @@ constexpr uint16_t STDERR_HANDLE = 2;
 constexpr uint16_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint16_t ATTRIBUTE_ARCHIVE = 0x20;
 constexpr size_t MAX_NAME = 128;
+// In real time, how much virtual time a key wait lets pass between looks.
+constexpr Nanos KEY_WAIT_STEP = 10 * NANOS_PER_MILLI;
 
 // Device driver layout: header fields and the request header.
 constexpr uint16_t HEADER_ATTRIBUTES = 4;
@@ -123,7 +125,14 @@ void Dos::WaitForKey(CpuRegisters& regs) {
         machine_.WaitUntil([] { return false; }, keyboard.NextScriptedKey());
         key = keyboard.Poll();
     }
-    if (!key) key = keyboard.WaitFromSource();
+    if (!key) {
+        // In real time the machine runs on while the key is awaited, so the
+        // line and the chips keep their time.
+        const auto idle = [this] {
+            machine_.WaitUntil([] { return false; }, machine_.GetClock().Now() + KEY_WAIT_STEP);
+        };
+        key = machine_.RealTime() ? keyboard.WaitFromSource(idle) : keyboard.WaitFromSource();
+    }
     regs.SetAl(*key);
 }
 

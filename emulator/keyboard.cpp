@@ -28,8 +28,12 @@ std::optional<uint8_t> Keyboard::Poll() {
 
 Nanos Keyboard::NextScriptedKey() const { return scheduled_.empty() ? NEVER : scheduled_.front().first; }
 
-std::optional<uint8_t> Keyboard::WaitFromSource() {
+std::optional<uint8_t> Keyboard::WaitFromSource(const std::function<void()>& idle) {
     if (source_ != nullptr && !ended_) {
+        while (idle && source_->Live()) {
+            if (const auto key = source_->Poll()) return key;
+            idle();
+        }
         if (const auto key = source_->Wait()) return key;
         ended_ = true;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -18,6 +19,9 @@ public:
     virtual std::optional<uint8_t> Poll() = 0;
     // Blocks for a key; nullopt once the input has ended.
     virtual std::optional<uint8_t> Wait() = 0;
+    // Whether a key can still arrive through Poll. A machine in real time
+    // then keeps running while it waits for one, instead of blocking in Wait.
+    virtual bool Live() const { return false; }
 };
 
 class Keyboard {
@@ -36,8 +40,10 @@ public:
     std::optional<uint8_t> Poll();
     // When the next scripted key becomes available; NEVER when none is scripted.
     Nanos NextScriptedKey() const;
-    // A waiting read once nothing can come any more: ESC. Blocks on the source.
-    std::optional<uint8_t> WaitFromSource();
+    // A waiting read once nothing can come any more: ESC. Blocks on the
+    // source; with idle (a machine in real time), calls idle between looks
+    // for as long as the source is live.
+    std::optional<uint8_t> WaitFromSource(const std::function<void()>& idle = nullptr);
     bool Ended() const { return ended_; }
     bool HasSource() const { return source_ != nullptr; }
     size_t Pending() const { return typed_.size() + scheduled_.size(); }

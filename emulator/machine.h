@@ -119,6 +119,8 @@ public:
     CostModel& Costs() { return costs_; }
     const MachineStats& Stats() const { return stats_; }
     void SetPacer(Pacer* pacer);
+    // Whether the clock follows the wall clock (a pacer is set).
+    bool RealTime() const { return pacer_ != nullptr; }
 
     // The serial port whose line side the cable plugs into: index 0 is COM1
     // (PC/AT 3F8h; PC-98 the built-in port); nullptr where there is none.

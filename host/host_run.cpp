@@ -19,6 +19,7 @@
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
+#include "lines/real_time_pacer.h"
 #include "platform/emulated/binding.h"
 #include "transfer/program.h"
 
@@ -85,6 +86,29 @@ int RunProgram(std::vector<std::string>& names, RawTerminal& terminal) {
     }
 }
 
+// In real time, the pacer's sleeps also end for a key or a stop signal
+// while this is in place.
+class WatchedKeys {
+public:
+    WatchedKeys(RealTimePacer* pacer, KeySource& keys) : pacer_(pacer), keys_(dynamic_cast<RealTimeEndpoint*>(&keys)) {
+        if (pacer_ == nullptr) return;
+        pacer_->Add(stopWake_);
+        if (keys_ != nullptr) pacer_->Add(*keys_);
+    }
+    ~WatchedKeys() {
+        if (pacer_ == nullptr) return;
+        pacer_->Remove(stopWake_);
+        if (keys_ != nullptr) pacer_->Remove(*keys_);
+    }
+    WatchedKeys(const WatchedKeys&) = delete;
+    WatchedKeys& operator=(const WatchedKeys&) = delete;
+
+private:
+    RealTimePacer* pacer_;
+    RealTimeEndpoint* keys_;
+    StopWake stopWake_;
+};
+
 int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     MachineConfig config;
     config.kind = options.machine;
@@ -105,7 +129,11 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     machine.GetKeyboard().SetSource(keys.get());
     BindMachine(&machine);
     InstallStopHandlers();
-    const int code = RunProgram(names, terminal);
+    int code = 0;
+    {
+        const WatchedKeys watched(line->Pacer(), *keys);
+        code = RunProgram(names, terminal);
+    }
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     RemoveStopHandlers();
     terminal.Restore();

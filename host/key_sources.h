@@ -10,11 +10,14 @@
 #include <optional>
 
 #include "emulator/keyboard.h"
+#include "lines/real_time_pacer.h"
 
 // Reads keys from a descriptor. Poll looks at the descriptor at most once
 // per POLL_INTERVAL of wall time, because the program polls millions of
 // times during a transfer; Wait blocks until a key, the end or a signal.
-class DescriptorKeySource : public KeySource {
+// In real time the pacer also watches the descriptor and reads what comes,
+// so a key wakes a machine that sleeps on its line.
+class DescriptorKeySource : public KeySource, public RealTimeEndpoint {
 public:
     static constexpr std::chrono::microseconds POLL_INTERVAL{250};
 
@@ -24,6 +27,12 @@ public:
 
     std::optional<uint8_t> Poll() override;
     std::optional<uint8_t> Wait() override;
+    bool Live() const override { return !ended_; }
+
+    int Descriptor() const override { return ended_ ? -1 : fd_; }
+    bool OutputPending() const override { return false; }
+    void Service() override { Fill(0); }
+    void ServiceOutput() override {}
 
 private:
     // Reads what is there (waiting up to timeoutMs, -1 without limit).

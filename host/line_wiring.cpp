@@ -16,6 +16,8 @@ WiredLine::~WiredLine() {
     if (captureFile_ != nullptr) std::fclose(captureFile_);
 }
 
+RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer() : nullptr; }
+
 std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, std::string& error) {
     SerialLineSide* port = machine.SerialPort(0);
     if (port == nullptr) {

@@ -10,6 +10,7 @@
 #include "lines/line.h"
 
 class RealLine;
+class RealTimePacer;
 class VirtualOrganiser;
 
 // The line plugged into a machine's COM1 for one run.
@@ -18,6 +19,8 @@ public:
     ~WiredLine();
     // The built-in organiser, or nullptr when another line is plugged in.
     VirtualOrganiser* Organiser() const { return organiser_.get(); }
+    // What keeps a real line in real time, or nullptr for the built-in organiser.
+    RealTimePacer* Pacer() const;
 
 private:
     friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, std::string&);

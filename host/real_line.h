@@ -24,6 +24,7 @@ public:
     ~RealLine();
 
     Line& GetLine() { return *line_; }
+    RealTimePacer& Pacer() { return pacer_; }
 
 private:
     Machine& machine_;

@@ -14,6 +14,8 @@
 inline constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 inline constexpr size_t STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
 
+#include "lines/real_time_pacer.h"
+
 struct HostStopped {
     int signal;
 };
@@ -27,3 +29,13 @@ int StopWakeFd();
 // The terminal settings a second signal puts back before exiting; nullptr
 // when there is nothing to restore. The pointed-to value must stay valid.
 void SetEmergencyTerminal(int fd, const termios* saved);
+
+// The wake pipe as the pacer watches it, so that a stop signal ends a sleep
+// on the line at once; the next look at the keys throws HostStopped.
+class StopWake : public RealTimeEndpoint {
+public:
+    int Descriptor() const override { return StopWakeFd(); }
+    bool OutputPending() const override { return false; }
+    void Service() override {}
+    void ServiceOutput() override {}
+};

@@ -17,10 +17,14 @@ RealTimePacer::RealTimePacer(Clock& clock)
 Nanos RealTimePacer::VirtualFromWall() {
     Nanos now = virtualOrigin_ + (WallNow() - wallOrigin_);
     if (now - clock_.Now() > MAX_LAG) {
-        virtualOrigin_ += now - clock_.Now() - MAX_LAG;
+        virtualOrigin_ -= now - clock_.Now() - MAX_LAG;
         now = clock_.Now() + MAX_LAG;
     }
     return now;
+}
+
+void RealTimePacer::Remove(RealTimeEndpoint& endpoint) {
+    endpoints_.erase(std::remove(endpoints_.begin(), endpoints_.end(), &endpoint), endpoints_.end());
 }
 
 void RealTimePacer::ServiceAll() {

@@ -33,6 +33,7 @@ public:
     explicit RealTimePacer(Clock& clock);
 
     void Add(RealTimeEndpoint& endpoint) { endpoints_.push_back(&endpoint); }
+    void Remove(RealTimeEndpoint& endpoint);
     Nanos Pace(Nanos virtualNow, Nanos nextDue) override;
     // Runs the clock in step with the wall clock until done() holds; done is
     // asked after every wake (a timer, input, a signal).

@@ -6,73 +6,18 @@
 
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "emulator/dos_names.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/tmux_session.h"
 
 namespace {
 
 const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-    return count;
-}
-
-class TmuxSession {
-public:
-    explicit TmuxSession(const std::string& dir) : socket_("hakobu-test-" + std::to_string(::getpid())) {
-        Tmux("-f /dev/null new-session -d -s t -x 160 -y 50 -c " + Quote(dir) + " sh");
-    }
-    ~TmuxSession() { Tmux("kill-server"); }
-
-    void Type(const std::string& keys) { Tmux("send-keys -t t -l " + Quote(keys)); }
-    void Press(const std::string& key) { Tmux("send-keys -t t " + key); }
-    std::string Screen() { return Capture(Prefix() + "capture-pane -p -t t -S -100"); }
-
-    // Waits (polling the pane, not sleeping a fixed time) until the screen
-    // shows what at least count times.
-    bool WaitFor(const std::string& what, size_t count = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Count(Screen(), what) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    std::string Prefix() const { return "LC_ALL=C.UTF-8 tmux -L " + socket_ + " "; }
-    bool Tmux(const std::string& args) { return std::system((Prefix() + args + " >/dev/null 2>&1").c_str()) == 0; }
-
-    std::string socket_;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

@@ -1,0 +1,126 @@
+// hakobu on a real line as a person uses it: typed at a terminal (a tmux
+// session) while hakobu-organiser sits at the far end of a pseudo-terminal
+// or a TCP connection. RET at the prompt sends a file of many chunks, ESC
+// during a transfer aborts it, and SIGTERM at the prompt ends the run with
+// the terminal and the line put back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/lines/background_process.h"
+#include "tests/support/run_hakobu.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+const std::string ORGANISER_BINARY = std::string(HAKOBU_BINARY) + "-organiser";
+const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
+const std::string ABORTED = "*** 中断 ***";
+constexpr int START_MS = 5000;
+
+// A data file of several 256-byte chunks, and the stream the organiser keeps of it.
+std::string DataFile(size_t bytes) {
+    std::string text = "QDK,T,\"real\"\r\n";
+    for (size_t i = 0; i < bytes; ++i) text += static_cast<char>('A' + i % 23);
+    return text;
+}
+
+std::string StreamOf(const std::string& file) { return file.substr(file.find('\n') + 1) + "\x1A"; }
+
+std::string LineSettings(const std::string& path) {
+    if (path.rfind("/dev/", 0) != 0) return "";
+    termios t{};
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " + std::to_string(t.c_cflag) + " " +
+           std::to_string(t.c_lflag) + " " + std::to_string(cfgetospeed(&t));
+}
+
+// What the organiser kept under name once it has written it all (it takes
+// the last bytes off the line a little after hakobu has ended).
+std::string KeptWhenComplete(const ScratchDir& work, const std::string& name, size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string kept = work.Read(name);
+    while (kept.size() < size && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kept = work.Read(name);
+    }
+    return kept;
+}
+
+class RealLineAtATerminal : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        work.Write("SMALL.QDK", DataFile(1500));
+        work.Write("BIG.QDK", DataFile(20000));
+        organiser = std::make_unique<BackgroundProcess>(
+            ORGANISER_BINARY, std::vector<std::string>{std::string("--line=") + GetParam(), "--dir=got"}, work.Path(),
+            work.Path() + "/organiser.err");
+        line = organiser->ReadLine(START_MS);
+        ASSERT_FALSE(line.empty()) << organiser->Err();
+        tmux = std::make_unique<TmuxSession>(work.Path());
+        tmux->Type("export LC_ALL=C.UTF-8; stty -a > before.txt");
+        tmux->Press("Enter");
+    }
+
+    // Starts hakobu on FILE in the session; it shows its process id and,
+    // when it has ended, "EXIT=<status> <label>".
+    void Start(const std::string& file, const std::string& label) {
+        tmux->Type("sh -c 'echo PID=$$; exec \"$0\" \"$@\"' " + Quote(HAKOBU_BINARY) + " --line=" + line + " " + file +
+                   "; echo \"EXIT=$? \"" + label);
+        tmux->Press("Enter");
+        ASSERT_TRUE(tmux->WaitFor(PROMPT, ++prompts)) << tmux->Screen();
+    }
+
+    pid_t LastPid() {
+        const std::string screen = tmux->Screen();
+        return static_cast<pid_t>(std::atoi(screen.c_str() + screen.rfind("PID=") + 4));
+    }
+
+    ScratchDir work;
+    std::unique_ptr<BackgroundProcess> organiser;
+    std::string line;
+    std::unique_ptr<TmuxSession> tmux;
+    size_t prompts = 0;
+};
+
+TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
+    const std::string lineBefore = LineSettings(line);
+    Start("SMALL", "sent");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor("EXIT=0 sent")) << tmux->Screen() << organiser->Err();
+    const std::string stream = StreamOf(DataFile(1500));
+    EXPECT_EQ(KeptWhenComplete(work, "got/stream-001.dat", stream.size()), stream);
+
+    Start("BIG", "aborted");
+    const size_t dots = Count(tmux->Screen(), ".");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor(".", dots + 2)) << tmux->Screen();  // under way
+    tmux->Press("Escape");
+    ASSERT_TRUE(tmux->WaitFor("EXIT=0 aborted")) << tmux->Screen();
+    EXPECT_EQ(Count(tmux->Screen(), ABORTED), 1u) << tmux->Screen();
+
+    Start("SMALL", "stopped");
+    ::kill(LastPid(), SIGTERM);
+    ASSERT_TRUE(tmux->WaitFor("EXIT=143 stopped")) << tmux->Screen();
+    tmux->Type("stty -a > after.txt; echo SETTINGS\"\"-KEPT");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor("SETTINGS-KEPT")) << tmux->Screen();
+    EXPECT_EQ(work.Read("after.txt"), work.Read("before.txt"));
+    EXPECT_EQ(LineSettings(line), lineBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RealLineAtATerminal, ::testing::Values("pty", "listen:127.0.0.1:0"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Pty" : "Tcp"); });
+
+}  // namespace

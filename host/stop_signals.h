@@ -11,10 +11,10 @@
 
 #include <cstddef>
 
+#include "lines/real_time_pacer.h"
+
 inline constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
 inline constexpr size_t STOP_SIGNAL_COUNT = sizeof STOP_SIGNALS / sizeof STOP_SIGNALS[0];
-
-#include "lines/real_time_pacer.h"
 
 struct HostStopped {
     int signal;

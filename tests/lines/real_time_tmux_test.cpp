@@ -107,7 +107,7 @@ TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
     tmux->Press("Enter");
     ASSERT_TRUE(tmux->WaitFor(".", dots + 2)) << tmux->Screen();  // under way
     tmux->Press("Escape");
-    ASSERT_TRUE(tmux->WaitFor("EXIT=0 aborted")) << tmux->Screen();
+    ASSERT_TRUE(tmux->WaitFor("EXIT=3 aborted")) << tmux->Screen();
     EXPECT_EQ(Count(tmux->Screen(), ABORTED), 1u) << tmux->Screen();
 
     Start("SMALL", "stopped");

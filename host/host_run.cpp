@@ -1,8 +1,10 @@
 #include "host/host_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -14,8 +16,11 @@
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
 #include "host/console_encoding.h"
+#include "host/give_up.h"
+#include "host/host_console.h"
 #include "host/key_sources.h"
 #include "host/line_wiring.h"
+#include "host/line_watch.h"
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
@@ -33,22 +38,22 @@ constexpr const char* PROGRAM_NAME = "HAKOBU";
 // (the last character shifting out, the organiser's input) to take in.
 constexpr Nanos LINE_SETTLE_TIME = NANOS_PER_SECOND;
 
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-void HostMessage(const std::string& text) { WriteAll(STDERR_FILENO, "hakobu: " + text + "\n"); }
-
 int BadUsage(const std::string& error) {
     HostMessage(error);
     WriteAll(STDERR_FILENO, HostUsage());
     return EXIT_BAD_OPTION;
+}
+
+// A standard descriptor that is closed would be taken by the next file
+// opened (the stop pipe, a transfer file) and read as keys or written as
+// output; it is opened on /dev/null instead, so a closed stdin is an input
+// that has ended.
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
 }
 
 // The file names as the program sees them: Shift-JIS, as DOS would.
@@ -65,13 +70,45 @@ bool DosArguments(const std::vector<std::string>& files, std::vector<std::string
     return true;
 }
 
-std::unique_ptr<KeySource> MakeKeySource(const HostOptions& options, const RawTerminal& terminal) {
-    if (options.answerYes) return std::make_unique<AnswerYesKeySource>();
-    return std::make_unique<DescriptorKeySource>(STDIN_FILENO, terminal.Active());
-}
+// Where the keyboard's keys come from for one run, with --give-up's way out
+// of every wait when no key can come.
+class RunKeys {
+public:
+    RunKeys(const HostOptions& options, const RawTerminal& terminal, const Clock& clock, const LineWatch& line,
+            HostConsole& console)
+        : terminal_(STDIN_FILENO, terminal.Active()),
+          yes_(terminal.Active() ? &terminal_ : nullptr),
+          readsStdin_(!options.answerYes || terminal.Active()) {
+        KeySource* keys = options.answerYes ? static_cast<KeySource*>(&yes_) : &terminal_;
+        const bool noKeyCanCome = options.answerYes || !::isatty(STDIN_FILENO);
+        const uint32_t seconds = options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
+        if (seconds > 0) {
+            const std::string given = " s; pressing ESC for you (--give-up=" + std::to_string(seconds) + ")";
+            terminal_.SetWaitLimit(std::chrono::seconds(seconds), [&console, given, seconds] {
+                console.Message("no key at the prompt for " + std::to_string(seconds) + given);
+            });
+            giveUp_ = std::make_unique<GiveUpKeySource>(
+                *keys, clock, line, seconds * NANOS_PER_SECOND, [&console, given, seconds] {
+                    console.Message("nothing on the line for " + std::to_string(seconds) + given);
+                });
+            keys = giveUp_.get();
+        }
+        source_ = keys;
+    }
+    KeySource* Source() const { return source_; }
+    // The descriptor the keys come from, when they are read from one.
+    RealTimeEndpoint* Watched() { return readsStdin_ ? &terminal_ : nullptr; }
+
+private:
+    DescriptorKeySource terminal_;
+    AnswerYesKeySource yes_;
+    bool readsStdin_;
+    std::unique_ptr<GiveUpKeySource> giveUp_;
+    KeySource* source_;
+};
 
 // Runs the program to its end and returns its exit code.
-int RunProgram(std::vector<std::string>& names, RawTerminal& terminal) {
+int RunProgram(std::vector<std::string>& names, RawTerminal& terminal, HostConsole& console) {
     std::vector<char*> argv;
     for (std::string& name : names) argv.push_back(name.data());
     argv.push_back(nullptr);
@@ -81,7 +118,7 @@ int RunProgram(std::vector<std::string>& names, RawTerminal& terminal) {
         return exit.code;
     } catch (const HostStopped& stopped) {
         terminal.Restore();
-        HostMessage(std::string("stopped by ") + ::strsignal(stopped.signal));
+        console.Message(std::string("stopped by ") + ::strsignal(stopped.signal));
         return SIGNAL_EXIT_BASE + stopped.signal;
     }
 }
@@ -90,7 +127,7 @@ int RunProgram(std::vector<std::string>& names, RawTerminal& terminal) {
 // while this is in place.
 class WatchedKeys {
 public:
-    WatchedKeys(RealTimePacer* pacer, KeySource& keys) : pacer_(pacer), keys_(dynamic_cast<RealTimeEndpoint*>(&keys)) {
+    WatchedKeys(RealTimePacer* pacer, RealTimeEndpoint* keys) : pacer_(pacer), keys_(keys) {
         if (pacer_ == nullptr) return;
         pacer_->Add(stopWake_);
         if (keys_ != nullptr) pacer_->Add(*keys_);
@@ -113,31 +150,29 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     MachineConfig config;
     config.kind = options.machine;
     Machine machine(config);
+    LineWatch watch(machine.GetClock());
     std::string error;
-    const std::unique_ptr<WiredLine> line = WireLine(machine, options, error);
+    const std::unique_ptr<WiredLine> line = WireLine(machine, options, watch, error);
     if (!line) {
         HostMessage(error);
         return EXIT_LINE_FAILED;
     }
-    const bool utf8 = ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8;
-    SjisStreamDecoder decoder;
-    machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
-        WriteAll(STDOUT_FILENO, utf8 ? decoder.Decode(bytes, length) : std::string(bytes, length));
-    };
-    RawTerminal terminal(options.answerYes ? -1 : STDIN_FILENO);
-    const std::unique_ptr<KeySource> keys = MakeKeySource(options, terminal);
-    machine.GetKeyboard().SetSource(keys.get());
+    HostConsole console(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8);
+    machine.GetDos().onStdout = [&](const char* bytes, size_t length) { console.Program(bytes, length); };
+    RawTerminal terminal(STDIN_FILENO);
+    RunKeys keys(options, terminal, machine.GetClock(), watch, console);
+    machine.GetKeyboard().SetSource(keys.Source());
     BindMachine(&machine);
     InstallStopHandlers();
     int code = 0;
     {
-        const WatchedKeys watched(line->Pacer(), *keys);
-        code = RunProgram(names, terminal);
+        const WatchedKeys watched(line->Pacer(), keys.Watched());
+        code = RunProgram(names, terminal, console);
     }
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     RemoveStopHandlers();
     terminal.Restore();
-    if (utf8) WriteAll(STDOUT_FILENO, decoder.Finish());
+    console.Finish();
     machine.GetKeyboard().SetSource(nullptr);
     BindMachine(nullptr);
     return code;
@@ -146,6 +181,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
 }  // namespace
 
 int HostMain(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     std::setlocale(LC_CTYPE, "");
     HostOptions options;
     std::string error;

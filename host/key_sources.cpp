@@ -76,10 +76,26 @@ std::optional<uint8_t> DescriptorKeySource::Poll() {
     return Take();
 }
 
+void DescriptorKeySource::SetWaitLimit(std::chrono::milliseconds limit, std::function<void()> onGiveUp) {
+    waitLimit_ = limit;
+    onGiveUp_ = std::move(onGiveUp);
+}
+
 std::optional<uint8_t> DescriptorKeySource::Wait() {
+    using std::chrono::steady_clock;
+    const auto deadline = waitLimit_ ? steady_clock::now() + *waitLimit_ : steady_clock::time_point::max();
     while (keys_.empty() && !ended_) {
         ThrowIfStopped();
-        Fill(-1);
+        if (!waitLimit_) {
+            Fill(-1);
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) {
+            if (onGiveUp_) onGiveUp_();
+            return Keyboard::ESC;
+        }
+        Fill(static_cast<int>(left.count()));
     }
     ThrowIfStopped();
     return Take();
@@ -87,7 +103,7 @@ std::optional<uint8_t> DescriptorKeySource::Wait() {
 
 std::optional<uint8_t> AnswerYesKeySource::Poll() {
     ThrowIfStopped();
-    return std::nullopt;
+    return polls_ != nullptr ? polls_->Poll() : std::nullopt;
 }
 
 std::optional<uint8_t> AnswerYesKeySource::Wait() {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "emulator/keyboard.h"
@@ -14,9 +15,10 @@
 
 // Reads keys from a descriptor. Poll looks at the descriptor at most once
 // per POLL_INTERVAL of wall time, because the program polls millions of
-// times during a transfer; Wait blocks until a key, the end or a signal.
-// In real time the pacer also watches the descriptor and reads what comes,
-// so a key wakes a machine that sleeps on its line.
+// times during a transfer; Wait blocks until a key, the end, a signal or
+// the wait limit, if one is set. In real time the pacer also watches the
+// descriptor and reads what comes, so a key wakes a machine that sleeps on
+// its line.
 class DescriptorKeySource : public KeySource, public RealTimeEndpoint {
 public:
     static constexpr std::chrono::microseconds POLL_INTERVAL{250};
@@ -24,6 +26,10 @@ public:
     // terminal: the descriptor is a terminal, whose escape sequences
     // (cursor and function keys) are dropped rather than read as ESC.
     DescriptorKeySource(int fd, bool terminal) : fd_(fd), terminal_(terminal) {}
+
+    // A wait that gets no key within limit (wall time) calls onGiveUp and is
+    // answered with ESC, as if the user had pressed it.
+    void SetWaitLimit(std::chrono::milliseconds limit, std::function<void()> onGiveUp);
 
     std::optional<uint8_t> Poll() override;
     std::optional<uint8_t> Wait() override;
@@ -44,13 +50,21 @@ private:
     bool ended_ = false;
     std::deque<uint8_t> keys_;
     std::chrono::steady_clock::time_point nextLook_{};
+    std::optional<std::chrono::milliseconds> waitLimit_;
+    std::function<void()> onGiveUp_;
 };
 
-// --yes: nothing is ever pressed, and every wait is answered with RET.
+// --yes: every wait is answered with RET; keys pressed during a transfer
+// (ESC aborts it) come from polls, if given, else nothing is ever pressed.
 class AnswerYesKeySource : public KeySource {
 public:
+    explicit AnswerYesKeySource(KeySource* polls = nullptr) : polls_(polls) {}
+
     std::optional<uint8_t> Poll() override;
     std::optional<uint8_t> Wait() override;
+
+private:
+    KeySource* polls_;
 };
 
 // Drops the escape sequences a terminal sends for cursor and function keys

@@ -9,16 +9,19 @@
 #include "organiser/virtual_organiser.h"
 
 WiredLine::~WiredLine() {
-    // The lines talk to the port through the tap: they go first, then the tap.
+    // The lines talk to the port through the taps: they go first, then the
+    // taps, outermost last.
     organiser_.reset();
     realLine_.reset();
     capture_.reset();
+    watch_.reset();
     if (captureFile_ != nullptr) std::fclose(captureFile_);
 }
 
 RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer() : nullptr; }
 
-std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, std::string& error) {
+std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, LineObserver& observer,
+                                    std::string& error) {
     SerialLineSide* port = machine.SerialPort(0);
     if (port == nullptr) {
         error = "the emulated machine has no COM1";
@@ -51,6 +54,7 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
         wired->capture_ = std::make_unique<CaptureLine>(*line, wired->captureFile_);
         line = wired->capture_.get();
     }
-    line->Attach(*port, machine.GetClock());
+    wired->watch_ = std::make_unique<TappedLine>(*line, observer);
+    wired->watch_->Attach(*port, machine.GetClock());
     return wired;
 }

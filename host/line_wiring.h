@@ -8,6 +8,7 @@
 #include "emulator/machine.h"
 #include "host/options.h"
 #include "lines/line.h"
+#include "lines/line_tap.h"
 
 class RealLine;
 class RealTimePacer;
@@ -23,15 +24,17 @@ public:
     RealTimePacer* Pacer() const;
 
 private:
-    friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, std::string&);
+    friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, LineObserver&, std::string&);
     WiredLine() = default;
 
     std::unique_ptr<VirtualOrganiser> organiser_;
     std::unique_ptr<RealLine> realLine_;
     std::unique_ptr<Line> capture_;
+    std::unique_ptr<Line> watch_;
     std::FILE* captureFile_ = nullptr;
 };
 
-// Plugs the line the options name into machine's COM1; nullptr with a
-// message in error when it cannot.
-std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, std::string& error);
+// Plugs the line the options name into machine's COM1, with observer told
+// what crosses the cable; nullptr with a message in error when it cannot.
+std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, LineObserver& observer,
+                                    std::string& error);

@@ -66,6 +66,20 @@ bool Flag(const std::string&, HostOptions& options, std::string&) {
     return true;
 }
 
+constexpr size_t GIVE_UP_MAX_DIGITS = 6;
+
+bool SetGiveUp(const std::string& value, HostOptions& options, std::string& error) {
+    if (value == "never") {
+        options.giveUpSeconds = 0;
+        return true;
+    }
+    if (value.empty() || value.size() > GIVE_UP_MAX_DIGITS || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoul(value) == 0)
+        return Bad(error, "--give-up takes a number of seconds from 1 to 999999, or never, not '" + value + "'");
+    options.giveUpSeconds = static_cast<uint32_t>(std::stoul(value));
+    return true;
+}
+
 bool SetFault(const std::string& value, HostOptions& options, std::string& error) {
     std::string problem;
     if (!ParseOrganiserFaults(value, options.faults, problem)) return Bad(error, "--organiser-fault: " + problem);
@@ -83,6 +97,10 @@ const std::vector<OptionSpec>& Options() {
         {"encoding", true, "auto|sjis|utf-8",
          "console output: UTF-8 or the program's Shift-JIS bytes; auto follows the locale (default)", SetEncoding},
         {"yes", false, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
+        {"give-up", true, "SECONDS|never",
+         "press ESC for the user after SECONDS of quiet on the line while the program waits; the default is 90 "
+         "when no key can come (--yes, or stdin not a terminal), else never",
+         SetGiveUp},
         {"organiser-dir", true, "DIR", "the virtual organiser writes what it receives into DIR (created if missing)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::organiserDir, "--organiser-dir", v, o, e);

@@ -2,6 +2,8 @@
 // the transfer-file names for the program after them.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 
 constexpr const char* HAKOBU_VERSION = "hakobu 0.1";
 
+constexpr uint32_t GIVE_UP_DEFAULT = 90;
+
 enum class ConsoleEncoding { Auto, Sjis, Utf8 };
 
 struct HostOptions {
@@ -17,6 +21,9 @@ struct HostOptions {
     std::string line = "organiser";
     ConsoleEncoding encoding = ConsoleEncoding::Auto;
     bool answerYes = false;
+    // --give-up: seconds of quiet before ESC is pressed for the user; 0 for
+    // never; unset: GIVE_UP_DEFAULT when no key can come, else never.
+    std::optional<uint32_t> giveUpSeconds;
     bool help = false;
     bool version = false;
     std::string organiserDir;

@@ -62,3 +62,26 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("GAMES.QDK", "QDK,P,\"Games\"\r\nGAMES.TXT\r\nA.BIN\r\n");
+    dir.Write("GAMES.TXT", "two games\r\n");
+    dir.Write("A.BIN", std::string(600, 'a'));
+    TmuxSession tmux(dir.Path());
+    // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
+    tmux.Type("export LC_ALL=C.UTF-8; " + Quote(HakobuRunOptions{}.binary) +
+              " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?\"\"-END\"");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("A.BIN")) << tmux.Screen();
+    tmux.Press("Escape");
+    ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("EXIT=3-END"), std::string::npos) << screen;
+}
+
+}  // namespace

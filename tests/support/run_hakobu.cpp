@@ -28,7 +28,10 @@ Pipe MakePipe() {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options,
                             const Pipe& in, const Pipe& out, const Pipe& err) {
-    ::dup2(in.read, STDIN_FILENO);
+    if (options.stdinClosed)
+        ::close(STDIN_FILENO);
+    else
+        ::dup2(in.read, STDIN_FILENO);
     ::dup2(out.write, STDOUT_FILENO);
     ::dup2(err.write, STDERR_FILENO);
     if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
@@ -45,7 +48,8 @@ Pipe MakePipe() {
 // blocks on a full pipe.
 void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOptions& options, HakobuRun& run) {
     size_t written = 0;
-    if (options.stdinBytes.empty()) ::close(inFd), inFd = -1;
+    if (options.stdinBytes.empty() && !options.stdinHeldOpen) ::close(inFd), inFd = -1;
+    const int heldFd = options.stdinHeldOpen ? inFd : -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
     while (outFd >= 0 || errFd >= 0) {
         pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -58,7 +62,10 @@ void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOption
         if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
             const ssize_t n = ::write(inFd, options.stdinBytes.data() + written, options.stdinBytes.size() - written);
             if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 || written == options.stdinBytes.size()) ::close(inFd), inFd = -1;
+            if (n < 0 || written == options.stdinBytes.size()) {
+                if (inFd != heldFd) ::close(inFd);
+                inFd = -1;
+            }
         }
         char buffer[4096];
         int* fdsOut[2] = {&outFd, &errFd};
@@ -70,7 +77,7 @@ void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOption
             else ::close(*fdsOut[i]), *fdsOut[i] = -1;
         }
     }
-    for (int fd : {inFd, outFd, errFd})
+    for (int fd : {heldFd, inFd == heldFd ? -1 : inFd, outFd, errFd})
         if (fd >= 0) ::close(fd);
 }
 

@@ -20,6 +20,8 @@ struct HakobuRun {
 
 struct HakobuRunOptions {
     std::string stdinBytes;  // closed after these bytes
+    bool stdinHeldOpen = false;  // stdin stays open after its bytes, silent, until the run ends
+    bool stdinClosed = false;    // no stdin at all, as with <&-
     std::string workDir;     // empty: the test's own directory
     std::vector<std::pair<std::string, std::string>> env;  // set on top of the test's environment
     int timeoutSeconds = 120;  // a hung run is killed and reported as 128 + SIGKILL

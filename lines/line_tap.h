@@ -1,0 +1,32 @@
+// A tap on COM1's cable that tells an observer what crosses it: bytes either
+// way and the far end's modem lines, each as it happens, on the machine's
+// clock. The bytes and lines pass through unchanged.
+#pragma once
+
+#include <memory>
+
+#include "lines/line.h"
+
+class LineObserver {
+public:
+    virtual ~LineObserver() = default;
+    virtual void Sent(uint8_t data) = 0;      // a byte to the far end
+    virtual void Received(uint8_t data) = 0;  // a byte from it
+    virtual void InputsSet(const ModemInputs& inputs) = 0;
+};
+
+class TappedLine : public Line {
+public:
+    // The observer outlives the line.
+    TappedLine(Line& inner, LineObserver& observer);
+    ~TappedLine() override;
+
+    void Attach(SerialLineSide& port, Clock& clock) override;
+
+private:
+    class Tap;
+
+    Line& inner_;
+    LineObserver& observer_;
+    std::unique_ptr<Tap> tap_;
+};

@@ -1,15 +1,26 @@
 #include "host/console_encoding.h"
 
 #include <langinfo.h>
-#include <strings.h>
+
+#include <cctype>
 
 #include "emulator/dos_names.h"
 
+bool IsShiftJisCodeset(const char* codeset) {
+    if (codeset == nullptr) return false;
+    std::string name;
+    for (const char* c = codeset; *c != '\0'; ++c) {
+        if (*c != '-' && *c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
+    for (const char* known : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI", "SHIFTJISX0213", "PCK"}) {
+        if (name == known) return true;
+    }
+    return false;
+}
+
 ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding requested) {
     if (requested != ConsoleEncoding::Auto) return requested;
-    const char* codeset = ::nl_langinfo(CODESET);
-    const bool utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
-    return utf8 ? ConsoleEncoding::Utf8 : ConsoleEncoding::Sjis;
+    return IsShiftJisCodeset(::nl_langinfo(CODESET)) ? ConsoleEncoding::Sjis : ConsoleEncoding::Utf8;
 }
 
 std::string SjisStreamDecoder::Decode(const char* bytes, size_t length) {

@@ -6,8 +6,12 @@
 #include "host/options.h"
 
 // The encoding that --encoding=auto stands for under the current locale
-// (setlocale must have run): UTF-8 when its codeset is UTF-8.
+// (setlocale must have run): the program's Shift-JIS bytes as they are when
+// the locale's codeset is a Shift-JIS one, else UTF-8 (also under the C
+// locale, so a terminal without a locale set shows no mojibake).
 ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding requested);
+// Whether a codeset name (as nl_langinfo gives it) is Shift-JIS or a variant.
+bool IsShiftJisCodeset(const char* codeset);
 
 // Converts a stream of Shift-JIS writes to UTF-8. A double-byte character
 // split across two writes is held back until its second byte comes;

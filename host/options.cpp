@@ -95,7 +95,7 @@ const std::vector<OptionSpec>& Options() {
          "to connect to, or one to wait for (loopback when HOST is left out); a real line runs in real time",
          SetLine},
         {"encoding", true, "auto|sjis|utf-8",
-         "console output: UTF-8 or the program's Shift-JIS bytes; auto follows the locale (default)", SetEncoding},
+         "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a Shift-JIS locale", SetEncoding},
         {"yes", false, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
         {"give-up", true, "SECONDS|never",
          "press ESC for the user after SECONDS of quiet on the line while the program waits; the default is 90 "

@@ -91,12 +91,13 @@ TEST_F(FrontE2e, AutoEncodingFollowsTheLocale) {
     HakobuRunOptions options;
     options.workDir = dir.Path();
     options.stdinBytes = "S";
-    options.env = {{"LC_ALL", "C"}};
-    HakobuRun run = RunHakobu({"PLAN"}, options);
-    EXPECT_EQ(run.out, Offered(DataBlock("予定", "スケジュール")));
-    options.env = {{"LC_ALL", "C.UTF-8"}};
-    run = RunHakobu({"PLAN"}, options);
-    EXPECT_EQ(run.out, DataBlock("予定", "スケジュール") + PROMPT_UTF8 + "\n");
+    // No locale (containers, ssh without one) reads as UTF-8 too.
+    for (const char* locale : {"C.UTF-8", "C", ""}) {
+        SCOPED_TRACE(locale);
+        options.env = {{"LC_ALL", locale}, {"LANG", ""}, {"LC_CTYPE", ""}};
+        const HakobuRun run = RunHakobu({"PLAN"}, options);
+        EXPECT_EQ(run.out, DataBlock("予定", "スケジュール") + PROMPT_UTF8 + "\n");
+    }
 }
 
 TEST_F(FrontE2e, ConfirmedFilesAreSentToTheOrganiser) {

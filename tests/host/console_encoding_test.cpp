@@ -34,4 +34,14 @@ TEST(SjisStreamDecoder, UndecodableBytesShowAsReplacementAndNothingIsDropped) {
     }
 }
 
+TEST(ConsoleEncoding, OnlyAShiftJisCodesetKeepsTheBytesAsTheyAre) {
+    for (const char* sjis : {"SHIFT_JIS", "Shift-JIS", "SJIS", "sjis", "CP932", "WINDOWS-31J", "SHIFT_JISX0213", "PCK"}) {
+        EXPECT_TRUE(IsShiftJisCodeset(sjis)) << sjis;
+    }
+    for (const char* other : {"UTF-8", "ANSI_X3.4-1968", "EUC-JP", "ISO-8859-1", "", "SJIS2"}) {
+        EXPECT_FALSE(IsShiftJisCodeset(other)) << other;
+    }
+    EXPECT_FALSE(IsShiftJisCodeset(nullptr));
+}
+
 }  // namespace

@@ -38,9 +38,9 @@ constexpr const char* PROGRAM_NAME = "HAKOBU";
 // (the last character shifting out, the organiser's input) to take in.
 constexpr Nanos LINE_SETTLE_TIME = NANOS_PER_SECOND;
 
+// One line, so the error is not buried under the help.
 int BadUsage(const std::string& error) {
-    HostMessage(error);
-    WriteAll(STDERR_FILENO, HostUsage());
+    HostMessage(error + "; try 'hakobu --help'");
     return EXIT_BAD_OPTION;
 }
 

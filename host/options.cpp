@@ -81,6 +81,7 @@ bool SetGiveUp(const std::string& value, HostOptions& options, std::string& erro
 }
 
 bool SetFault(const std::string& value, HostOptions& options, std::string& error) {
+    options.organiserFaultGiven = true;
     std::string problem;
     if (!ParseOrganiserFaults(value, options.faults, problem)) return Bad(error, "--organiser-fault: " + problem);
     return true;
@@ -111,10 +112,22 @@ const std::vector<OptionSpec>& Options() {
          }},
         {"organiser-fault", true, "SPEC",
          "make the virtual organiser misbehave (repeatable; SPEC below)", SetFault},
-        {"help", false, "", "show this help and exit", Flag<&HostOptions::help>},
+        {"help", false, "", "show this help and exit (also -h)", Flag<&HostOptions::help>},
         {"version", false, "", "show the version and exit", Flag<&HostOptions::version>},
     };
     return table;
+}
+
+// The built-in organiser's options mean nothing on a real line: refused
+// rather than ignored (and before --organiser-dir creates its folder).
+bool CheckOrganiserOptions(const HostOptions& options, std::string& error) {
+    if (!IsRealLineSpec(options.line)) return true;
+    const char* given = !options.organiserDir.empty() ? "--organiser-dir"
+                        : options.organiserFaultGiven  ? "--organiser-fault"
+                                                       : nullptr;
+    if (given == nullptr) return true;
+    return Bad(error, std::string(given) + " is for the built-in organiser, not --line=" + options.line +
+                          " (hakobu-organiser takes --dir and --organiser-fault)");
 }
 
 const OptionSpec* FindOption(const std::string& name) {
@@ -144,13 +157,15 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
             options.files.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;
+        } else if (arg == "-h") {
+            options.help = true;
         } else if (arg[1] != '-') {
             return Bad(error, "unknown option '" + arg + "'");
         } else if (!ParseOne(arg, options, error)) {
             return false;
         }
     }
-    return true;
+    return CheckOrganiserOptions(options, error);
 }
 
 std::string HostUsage() {

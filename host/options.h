@@ -29,6 +29,7 @@ struct HostOptions {
     std::string organiserDir;
     std::string captureFile;
     OrganiserFaults faults;
+    bool organiserFaultGiven = false;
     std::vector<std::string> files;
 };
 

@@ -2,6 +2,8 @@
 // with --encoding=sjis), the exit code, the host's own messages on stderr.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "emulator/dos_names.h"
 #include "tests/support/run_hakobu.h"
 
@@ -161,14 +163,42 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("hakobu ", 0), 0u);
 
-    for (const char* bad : {"--machine=vax", "--bogus", "-x", "--yes=1", "--encoding", "--line=nowhere",
-                            "--organiser-fault=nonsense", "--organiser-fault=,", "--organiser-fault=a,,b"}) {
-        SCOPED_TRACE(bad);
-        run = RunHakobu({bad, "PHONE"});
+    EXPECT_EQ(RunHakobu({"-h"}).out, RunHakobu({"--help"}).out);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"--machine=vax", "--machine takes at or pc98, not 'vax'"},
+        {"--bogus", "unknown option '--bogus'"},
+        {"-x", "unknown option '-x'"},
+        {"--yes=1", "--yes takes no value"},
+        {"--encoding", "--encoding needs =VALUE"},
+        {"--line=nowhere", "--line takes organiser"},
+        {"--organiser-fault=nonsense", "--organiser-fault: "},
+        {"--organiser-fault=,", "--organiser-fault: "},
+        {"--organiser-fault=a,,b", "--organiser-fault: "},
+    };
+    for (const auto& [option, named] : bad) {
+        SCOPED_TRACE(option);
+        run = RunHakobu({option, "PHONE"});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("usage: hakobu"), std::string::npos);
+        EXPECT_EQ(run.err.rfind(std::string("hakobu: ") + named, 0), 0u) << run.err;
+        // One line, ending with the pointer to the help.
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_NE(run.err.find("; try 'hakobu --help'\n"), std::string::npos) << run.err;
     }
+}
+
+TEST(FrontOptions, OrganiserOptionsWithARealLineAreRefusedBeforeAnythingIsMade) {
+    ScratchDir dir;
+    for (const char* option : {"--organiser-dir=kept", "--organiser-fault=no-cts"}) {
+        SCOPED_TRACE(option);
+        HakobuRunOptions options;
+        options.workDir = dir.Path();
+        const HakobuRun run = RunHakobu({"--line=tcp:127.0.0.1:9", option, "PHONE"}, options);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("is for the built-in organiser"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/kept"));
 }
 
 TEST(FrontOptions, DoubleDashEndsTheOptions) {

@@ -40,21 +40,22 @@ void DropTerminalSequences(std::deque<uint8_t>& bytes, size_t from) {
     }
 }
 
-void DescriptorKeySource::Fill(int timeoutMs) {
+bool DescriptorKeySource::Fill(int timeoutMs) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
     const int ready = ::poll(fds, StopWakeFd() >= 0 ? 2 : 1, timeoutMs);
     // Nothing, or a stop signal (the caller checks for it).
-    if (ready <= 0 || fds[0].revents == 0) return;
+    if (ready <= 0 || fds[0].revents == 0) return false;
     uint8_t buffer[256];
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return false;
     if (got <= 0) {
         ended_ = true;
-        return;
+        return false;
     }
     const size_t from = keys_.size();
     keys_.insert(keys_.end(), buffer, buffer + got);
     if (terminal_) DropTerminalSequences(keys_, from);
+    return true;
 }
 
 std::optional<uint8_t> DescriptorKeySource::Take() {

@@ -37,12 +37,13 @@ public:
 
     int Descriptor() const override { return ended_ ? -1 : fd_; }
     bool OutputPending() const override { return false; }
-    void Service() override { Fill(0); }
+    bool Service() override { return !ended_ && Fill(0); }
     void ServiceOutput() override {}
 
 private:
-    // Reads what is there (waiting up to timeoutMs, -1 without limit).
-    void Fill(int timeoutMs);
+    // Reads what is there (waiting up to timeoutMs, -1 without limit); true
+    // when keys came.
+    bool Fill(int timeoutMs);
     std::optional<uint8_t> Take();
 
     int fd_;

@@ -36,6 +36,6 @@ class StopWake : public RealTimeEndpoint {
 public:
     int Descriptor() const override { return StopWakeFd(); }
     bool OutputPending() const override { return false; }
-    void Service() override {}
+    bool Service() override { return false; }
     void ServiceOutput() override {}
 };

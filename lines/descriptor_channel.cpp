@@ -17,10 +17,11 @@ DescriptorChannel::~DescriptorChannel() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void DescriptorChannel::Service() {
-    if (!ended_) ReadInput();
+bool DescriptorChannel::Service() {
+    const bool came = !ended_ && ReadInput();
     if (!ended_) Flush();
     OnService();
+    return came;
 }
 
 void DescriptorChannel::ServiceOutput() {
@@ -28,17 +29,20 @@ void DescriptorChannel::ServiceOutput() {
     OnService();
 }
 
-void DescriptorChannel::ReadInput() {
+bool DescriptorChannel::ReadInput() {
     uint8_t buffer[READ_CHUNK];
+    bool came = false;
     for (size_t room = InputRoom(); room > 0 && !ended_; room = InputRoom()) {
         const ssize_t n = ::read(fd_, buffer, std::min(room, sizeof buffer));
         if (n > 0) {
             OnInput(buffer, static_cast<size_t>(n));
+            came = true;
             continue;
         }
-        if (n < 0 && WouldBlock(errno)) return;
+        if (n < 0 && WouldBlock(errno)) return came;
         End(n == 0 ? 0 : errno);
     }
+    return came;
 }
 
 long DescriptorChannel::WriteSome(const uint8_t* bytes, size_t count) { return ::write(fd_, bytes, count); }

@@ -21,7 +21,7 @@ public:
 
     int Descriptor() const override { return ended_ ? -1 : fd_; }
     bool OutputPending() const override { return !output_.empty(); }
-    void Service() override;
+    bool Service() override;
     void ServiceOutput() override;
 
     // Queues bytes; the next service hands them to the kernel, a pair such
@@ -40,7 +40,8 @@ protected:
     virtual long WriteSome(const uint8_t* bytes, size_t count);
 
 private:
-    void ReadInput();
+    // True when something was read.
+    bool ReadInput();
     void Flush();
     void End(int error);
 

@@ -27,8 +27,15 @@ void RealTimePacer::Remove(RealTimeEndpoint& endpoint) {
     endpoints_.erase(std::remove(endpoints_.begin(), endpoints_.end(), &endpoint), endpoints_.end());
 }
 
-void RealTimePacer::ServiceAll() {
-    for (RealTimeEndpoint* e : endpoints_) e->Service();
+void RealTimePacer::RunOnFrom(Nanos virtualNow) {
+    const Nanos ahead = virtualNow - VirtualFromWall();
+    if (ahead > 0) virtualOrigin_ += ahead;
+}
+
+bool RealTimePacer::ServiceAll() {
+    bool came = false;
+    for (RealTimeEndpoint* e : endpoints_) came = e->Service() || came;
+    return came;
 }
 
 void RealTimePacer::ServiceOutput() {
@@ -48,19 +55,25 @@ bool RealTimePacer::Wait(Nanos timeout) {
     return ready;
 }
 
-void RealTimePacer::ServiceReady() {
+bool RealTimePacer::ServiceReady() {
+    bool came = false;
     for (size_t i = 0; i < endpoints_.size(); ++i) {
-        if (i < readable_.size() && readable_[i]) endpoints_[i]->Service();
+        if (i < readable_.size() && readable_[i]) came = endpoints_[i]->Service() || came;
         else endpoints_[i]->ServiceOutput();
     }
+    return came;
 }
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
-    ServiceOutput();
-    const Nanos ahead = virtualNow - VirtualFromWall();
-    const bool woken = Wait(std::max<Nanos>(ahead, 0));
-    ServiceReady();
-    if (woken && ahead > 0) return virtualNow;  // woken early: wait out the rest on the next ask
+    // What the kernel already holds is taken in before the program looks again.
+    bool came = ServiceAll();
+    if (!came) {
+        const Nanos ahead = virtualNow - VirtualFromWall();
+        const bool woken = Wait(std::max<Nanos>(ahead, 0));
+        came = ServiceReady();
+        if (woken && !came && ahead > 0) return virtualNow;  // room for output: wait out the rest on the next ask
+    }
+    if (came) RunOnFrom(virtualNow);
     step_.ArmAt(virtualNow + PACE_STEP);
     return virtualNow + PACE_STEP;
 }

@@ -2,7 +2,9 @@
 // the pacer is asked at the virtual times it names and, when the virtual
 // clock has run ahead, sleeps on the lines' descriptors until the wall clock
 // has caught up or input arrives; a program polling with nothing to do thus
-// costs the host little. Without a machine (the organiser as a program of
+// costs the host little. Input that comes in while the machine is ahead
+// makes its present the wall clock's: the machine runs on at once, and its
+// answer does not wait for the wall clock to catch up. Without a machine (the organiser as a program of
 // its own) Run fires the clock's timers in step with the wall clock.
 #pragma once
 
@@ -19,8 +21,9 @@ public:
     // -1 once there is nothing more to wait for.
     virtual int Descriptor() const = 0;
     virtual bool OutputPending() const = 0;
-    // Moves what can move without blocking: input, queued output, modem lines.
-    virtual void Service() = 0;
+    // Moves what can move without blocking: input, queued output, modem
+    // lines; true when something came in.
+    virtual bool Service() = 0;
     // The same without looking for input (the descriptor had none).
     virtual void ServiceOutput() = 0;
 };
@@ -55,10 +58,14 @@ public:
 
 private:
     Nanos VirtualFromWall();
-    void ServiceAll();
+    // Takes the virtual time now as the wall clock's present, when it is ahead.
+    void RunOnFrom(Nanos virtualNow);
+    // Services every endpoint; true when something came in.
+    bool ServiceAll();
     void ServiceOutput();
-    // Services each endpoint, reading only those that Wait found readable.
-    void ServiceReady();
+    // Services each endpoint, reading only those that Wait found readable;
+    // true when something came in.
+    bool ServiceReady();
     // Waits up to timeout (0: only looks) for input or room for pending
     // output; true when a descriptor became ready.
     bool Wait(Nanos timeout);

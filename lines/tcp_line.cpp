@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -172,7 +173,10 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
         [&port](uint8_t data) { port.ReceiveCharacter(data, port.Format()); });
     socket_.inputRoom = [this] { return delivery_->Room(); };
     socket_.onData = [this](uint8_t data) { delivery_->Push(data); };
-    socket_.onControl = [&port](uint8_t lines) { port.SetModemInputs(InputsFromControlLines(lines)); };
+    socket_.onControl = [this, &port](uint8_t lines) {
+        peerAnnounced_ = true;
+        port.SetModemInputs(InputsFromControlLines(lines));
+    };
     socket_.onEnd = [&port](int error) {
         std::fprintf(stderr, "hakobu: the TCP peer %s\n", error == 0 ? "closed the connection" : std::strerror(error));
         port.SetModemInputs(ModemInputs{});
@@ -183,4 +187,17 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
     };
     port.SetModemInputs(ModemInputs{});
     socket_.SendControl(ControlLinesFromOutputs(port.Outputs()));
+    AwaitPeerLines();
+}
+
+void TcpLine::AwaitPeerLines() {
+    const Nanos end = WallNow() + PEER_LINES_WAIT;
+    socket_.Service();
+    while (!peerAnnounced_ && !socket_.Ended()) {
+        const Nanos left = end - WallNow();
+        if (left <= 0) return;
+        pollfd fd{socket_.Descriptor(), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>((left + NANOS_PER_MILLI - 1) / NANOS_PER_MILLI));
+        socket_.Service();
+    }
 }

@@ -66,6 +66,11 @@ uint8_t ControlLinesFromOutputs(const ModemOutputs& outputs);
 
 class TcpLine : public Line {
 public:
+    // How long Attach waits for the peer's first announcement, so that the
+    // program's first look at CTS sees the peer's lines. A peer announces
+    // them as it connects; one that never does costs this once.
+    static constexpr Nanos PEER_LINES_WAIT = 250 * NANOS_PER_MILLI;
+
     // Takes over a connected socket.
     explicit TcpLine(int fd);
     ~TcpLine() override;
@@ -74,6 +79,9 @@ public:
     RealTimeEndpoint& Endpoint() { return socket_; }
 
 private:
+    void AwaitPeerLines();
+
     NullmodemSocket socket_;
     std::unique_ptr<PacedDelivery> delivery_;
+    bool peerAnnounced_ = false;
 };

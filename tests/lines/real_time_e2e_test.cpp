@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "lines/nullmodem_framing.h"
@@ -63,12 +64,28 @@ protected:
     std::unique_ptr<BackgroundProcess> organiser;
 };
 
-TEST_F(RealTimeRun, OverTcpLoopback) {
+// The virtual time in microseconds of the first byte sent, from a capture.
+long long FirstSentAt(const std::string& capture) {
+    std::istringstream lines(capture);
+    long long at = -1;
+    char direction = 0;
+    std::string byte;
+    while (lines >> at >> direction >> byte)
+        if (direction == '>') return at;
+    return -1;
+}
+
+// The organiser announces its CTS as the connection opens: the program's
+// first look sees it, and the first byte leaves without a second's wait.
+TEST_F(RealTimeRun, OverTcpLoopbackFromTheFirstLook) {
     const std::string line = StartOrganiser("listen:127.0.0.1:0");
     ASSERT_EQ(line.rfind("tcp:127.0.0.1:", 0), 0u) << line;
-    const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "PHONE", "GAMES"}, "", work.Path());
+    const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectCopiesKept();
+    const long long first = FirstSentAt(work.Read("cap.txt"));
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the peer's announcement";
 }
 
 termios SettingsOf(const std::string& path) {

@@ -134,6 +134,7 @@ void Dos::WaitForKey(CpuRegisters& regs) {
         key = machine_.RealTime() ? keyboard.WaitFromSource(idle) : keyboard.WaitFromSource();
     }
     regs.SetAl(*key);
+    if (watcher != nullptr) watcher->KeyWaited(*key);
 }
 
 void Dos::Date(CpuRegisters& regs) {
@@ -176,6 +177,7 @@ void Dos::Open(CpuRegisters& regs) {
     const uint16_t handle = nextHandle_++;
     files_[handle] = file;
     regs.ax = handle;
+    if (watcher != nullptr) watcher->Opened(handle, *path);
 }
 
 void Dos::Close(CpuRegisters& regs) {
@@ -183,6 +185,7 @@ void Dos::Close(CpuRegisters& regs) {
     if (it == files_.end()) return Fail(regs, ERROR_INVALID_HANDLE);
     std::fclose(it->second);
     files_.erase(it);
+    if (watcher != nullptr) watcher->Closed(regs.bx);
 }
 
 void Dos::Read(CpuRegisters& regs) {

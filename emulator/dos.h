@@ -18,6 +18,17 @@
 
 class Machine;
 
+// Follows what the program does through DOS, for a front that shows it
+// (the host's progress line): files opened and closed, and the keys that
+// its waiting reads returned.
+class DosWatcher {
+public:
+    virtual ~DosWatcher() = default;
+    virtual void Opened(uint16_t handle, const std::string& hostPath) = 0;
+    virtual void Closed(uint16_t handle) = 0;
+    virtual void KeyWaited(uint8_t key) = 0;
+};
+
 class Dos {
 public:
     static constexpr uint8_t INTERRUPT = 0x21;
@@ -32,6 +43,9 @@ public:
     // the encoding; tests collect the bytes).
     std::function<void(const char* bytes, size_t length)> onStdout;
     std::function<void(const char* bytes, size_t length)> onStderr;
+
+    // Told what the program does; nullptr (the default) for nobody.
+    DosWatcher* watcher = nullptr;
 
     FarHeap& Heap() { return heap_; }
     size_t OpenFiles() const { return files_.size(); }

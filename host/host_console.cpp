@@ -1,5 +1,6 @@
 #include "host/host_console.h"
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,43 @@ bool SameFile(int a, int b) {
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
+
+constexpr size_t DEFAULT_WIDTH = 80;
+constexpr size_t TAB_WIDTH = 8;
+constexpr unsigned char DELETE = 0x7F;
+constexpr unsigned char FIRST_PRINTABLE = 0x20;
+
+size_t TerminalWidth() {
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return DEFAULT_WIDTH;
+    return size.ws_col;
+}
+
+size_t Advance(size_t column, unsigned char byte) {
+    switch (byte) {
+        case '\n':
+        case '\r': return 0;
+        case '\b': return column > 0 ? column - 1 : 0;
+        case '\t': return (column / TAB_WIDTH + 1) * TAB_WIDTH;
+        default: return byte >= FIRST_PRINTABLE && byte != DELETE ? column + 1 : column;
+    }
+}
+
+// The text cut to fit in cells, counting a character beyond ASCII as two.
+std::string Fit(const std::string& text, size_t cells) {
+    size_t used = 0, end = 0;
+    while (end < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[end]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const size_t width = lead < 0x80 ? 1 : 2;
+        if (used + width > cells) break;
+        used += width;
+        end += length;
+    }
+    return text.substr(0, end);
+}
+
+std::string Csi(size_t n, char final) { return "\x1b[" + std::to_string(n) + final; }
 
 }  // namespace
 
@@ -27,19 +65,60 @@ void WriteAll(int fd, const std::string& bytes) {
 
 void HostMessage(const std::string& text) { WriteAll(STDERR_FILENO, "hakobu: " + text + "\n"); }
 
-HostConsole::HostConsole(bool utf8) : utf8_(utf8), shared_(SameFile(STDOUT_FILENO, STDERR_FILENO)) {}
+HostConsole::HostConsole(bool utf8)
+    : utf8_(utf8),
+      shared_(SameFile(STDOUT_FILENO, STDERR_FILENO)),
+      sharedTerminal_(shared_ && ::isatty(STDERR_FILENO)) {}
 
 void HostConsole::Program(const char* bytes, size_t length) {
     if (length == 0) return;
+    // The status line steps aside for the program's bytes and comes back
+    // at once below where they ended.
+    const bool shown = statusShown_;
+    ClearStatus();
     midLine_ = bytes[length - 1] != '\n';
+    for (size_t i = 0; i < length; ++i) column_ = Advance(column_, static_cast<unsigned char>(bytes[i]));
     WriteAll(STDOUT_FILENO, utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
+    if (shown) ShowStatus(status_);
 }
 
 void HostConsole::Finish() {
     if (utf8_) WriteAll(STDOUT_FILENO, decoder_.Finish());
 }
 
+std::optional<size_t> HostConsole::CursorColumn(size_t width) const {
+    if (column_ > 0 && column_ % width == 0) return std::nullopt;
+    return column_ % width;
+}
+
+// From the status row back up to the program's cursor.
+std::string HostConsole::BackToProgram() const { return Csi(1, 'A') + Csi(statusColumn_ + 1, 'G'); }
+
+void HostConsole::ShowStatus(const std::string& text) {
+    ClearStatus();
+    status_ = text;
+    const size_t width = TerminalWidth();
+    const std::string shown = Fit(text, width - 1);
+    if (!sharedTerminal_) {
+        WriteAll(STDERR_FILENO, "\r\x1b[K" + shown);
+    } else {
+        const std::optional<size_t> column = CursorColumn(width);
+        if (!column) return;
+        statusColumn_ = *column;
+        // A line feed makes the row below (scrolling at the bottom), then back up.
+        WriteAll(STDERR_FILENO, "\n\r\x1b[K" + shown + BackToProgram());
+    }
+    statusShown_ = true;
+}
+
+void HostConsole::ClearStatus() {
+    if (!statusShown_) return;
+    statusShown_ = false;
+    WriteAll(STDERR_FILENO, sharedTerminal_ ? Csi(1, 'B') + "\r\x1b[K" + BackToProgram() : "\r\x1b[K");
+}
+
 void HostConsole::Message(const std::string& text) {
+    ClearStatus();
     if (shared_ && midLine_) WriteAll(STDERR_FILENO, "\n");
     midLine_ = false;
     HostMessage(text);

@@ -1,10 +1,14 @@
 // The host front's two outputs. stdout carries the program's console bytes
 // exactly (as UTF-8 when asked); stderr carries the host's own messages,
 // "hakobu: ..." each on a line of its own, even when the program's output on
-// the same screen or file has stopped in the middle of a line.
+// the same screen or file has stopped in the middle of a line, and the
+// status line of a transfer. When both go to one terminal, the status line
+// sits on the row below the program's cursor and is taken away before the
+// program writes again, so the screen shows the program's bytes unchanged.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "host/console_encoding.h"
@@ -25,10 +29,25 @@ public:
     void Finish();
     // A host message, on a line of its own.
     void Message(const std::string& text);
+    // Draws the status line (stderr must be a terminal), replacing the last.
+    void ShowStatus(const std::string& text);
+    void ClearStatus();
 
 private:
+    // Where the program's cursor is on its row (stdout and stderr sharing
+    // one terminal), or nothing when it waits to wrap at the row's end.
+    std::optional<size_t> CursorColumn(size_t width) const;
+    std::string BackToProgram() const;
+
     bool utf8_;
-    bool shared_;  // stdout and stderr are the same screen, pipe or file
+    bool shared_;          // stdout and stderr are the same screen, pipe or file
+    bool sharedTerminal_;  // ... and that is a terminal
     bool midLine_ = false;
+    // Cells of the program's current line so far: a Shift-JIS byte takes
+    // one cell, so a double-byte character takes two.
+    size_t column_ = 0;
+    bool statusShown_ = false;
+    std::string status_;
+    size_t statusColumn_ = 0;
     SjisStreamDecoder decoder_;
 };

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
+#include "host/transfer_progress.h"
 #include "lines/real_time_pacer.h"
 #include "platform/emulated/binding.h"
 #include "transfer/program.h"
@@ -107,6 +109,39 @@ private:
     KeySource* source_;
 };
 
+// The status line and the run's summary, when stderr is a terminal and
+// --quiet is not given: the program's DOS calls are followed, and its looks
+// at the keyboard give the ticks.
+class ShownProgress {
+public:
+    ShownProgress(const HostOptions& options, Machine& machine, const LineWatch& line, HostConsole& console,
+                  KeySource* keys)
+        : dos_(machine.GetDos()), source_(keys) {
+        if (options.quiet || !::isatty(STDERR_FILENO)) return;
+        progress_.emplace(machine.GetClock(), line, console, options.files.size());
+        ticking_.emplace(*keys, *progress_);
+        dos_.watcher = &*progress_;
+        source_ = &*ticking_;
+    }
+    ~ShownProgress() { dos_.watcher = nullptr; }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+    KeySource* Source() const { return source_; }
+    void ProgramWrote(const char* bytes, size_t length) {
+        if (progress_) progress_->ProgramWrote(bytes, length);
+    }
+    void Finish(int code) {
+        if (progress_ && code < SIGNAL_EXIT_BASE) progress_->Finish(code);
+    }
+
+private:
+    Dos& dos_;
+    std::optional<TransferProgress> progress_;
+    std::optional<TickingKeySource> ticking_;
+    KeySource* source_;
+};
+
 // Runs the program to its end and returns its exit code.
 int RunProgram(std::vector<std::string>& names, RawTerminal& terminal, HostConsole& console) {
     std::vector<char*> argv;
@@ -158,10 +193,14 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         return EXIT_LINE_FAILED;
     }
     HostConsole console(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8);
-    machine.GetDos().onStdout = [&](const char* bytes, size_t length) { console.Program(bytes, length); };
     RawTerminal terminal(STDIN_FILENO);
     RunKeys keys(options, terminal, machine.GetClock(), watch, console);
-    machine.GetKeyboard().SetSource(keys.Source());
+    ShownProgress progress(options, machine, watch, console, keys.Source());
+    machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
+        console.Program(bytes, length);
+        progress.ProgramWrote(bytes, length);
+    };
+    machine.GetKeyboard().SetSource(progress.Source());
     BindMachine(&machine);
     InstallStopHandlers();
     int code = 0;
@@ -169,6 +208,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         const WatchedKeys watched(line->Pacer(), keys.Watched());
         code = RunProgram(names, terminal, console);
     }
+    progress.Finish(code);
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     RemoveStopHandlers();
     terminal.Restore();

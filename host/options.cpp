@@ -98,6 +98,9 @@ const std::vector<OptionSpec>& Options() {
         {"encoding", true, "auto|sjis|utf-8",
          "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a Shift-JIS locale", SetEncoding},
         {"yes", false, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
+        {"quiet", false, "",
+         "no status line during a transfer and no summary at the end (both only show when stderr is a terminal)",
+         Flag<&HostOptions::quiet>},
         {"give-up", true, "SECONDS|never",
          "press ESC for the user after SECONDS of quiet on the line while the program waits; the default is 90 "
          "when no key can come (--yes, or stdin not a terminal), else never",

@@ -21,6 +21,7 @@ struct HostOptions {
     std::string line = "organiser";
     ConsoleEncoding encoding = ConsoleEncoding::Auto;
     bool answerYes = false;
+    bool quiet = false;  // no status line and no summary on stderr
     // --give-up: seconds of quiet before ESC is pressed for the user; 0 for
     // never; unset: GIVE_UP_DEFAULT when no key can come, else never.
     std::optional<uint32_t> giveUpSeconds;

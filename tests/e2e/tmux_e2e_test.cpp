@@ -32,7 +32,7 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
     TmuxSession tmux(dir.Path());
     const std::string hakobu = Quote(HakobuRunOptions{}.binary);
     tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + hakobu +
-              " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; " + hakobu + " PLAN; echo \"EXIT=$?\"; " + hakobu +
+              " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; " + hakobu + " --quiet PLAN; echo \"EXIT=$?\"; " + hakobu +
               " PLAN; echo \"EXIT=$?\"; stty -a > after.txt; echo FINISHED\"\"-RUN");
     tmux.Press("Enter");
 
@@ -53,6 +53,9 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
 
     const std::string screen = tmux.Screen();
     EXPECT_EQ(Count(screen, "EXIT=0"), 2u) << screen;
+    // A summary line for the run that neither --quiet nor a signal ended.
+    EXPECT_EQ(Count(screen, "hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), 1u) << screen;
+    EXPECT_EQ(Count(screen, "hakobu: "), 2u) << screen;  // and "stopped by Interrupt"
     EXPECT_EQ(Count(screen, "EXIT=130"), 1u) << screen;
     const std::string afterPrompt = screen.substr(screen.find(PROMPT));
     EXPECT_EQ(afterPrompt.find("xq7"), std::string::npos) << screen;
@@ -81,7 +84,7 @@ TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
     ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
     const std::string screen = tmux.Screen();
     EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("EXIT=3-END"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("hakobu: 0 sent, 0 skipped, 1 failed\nEXIT=3-END"), std::string::npos) << screen;
 }
 
 }  // namespace

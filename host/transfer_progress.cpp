@@ -1,0 +1,151 @@
+#include "host/transfer_progress.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "protocol/commands.h"
+
+namespace {
+
+constexpr uint8_t KEY_RETURN = 0x0D;
+constexpr uint8_t KEY_SKIP = 'S';
+constexpr uint8_t LINE_FEED = 0x0A;
+constexpr uint8_t END_OF_FILE = 0x1A;
+constexpr const char* SIGNATURE = "QDK";
+// The longest header line a data stream skips before its data.
+constexpr size_t HEADER_LINE_LIMIT = 255;
+constexpr uint64_t KIB = 1024;
+// What the program prints for each packet the organiser took.
+constexpr char PROGRESS_MARK = '.';
+
+std::string Bytes(uint64_t n) {
+    char text[32];
+    if (n < KIB)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
+    else
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
+    return text;
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a data stream puts on the cable for a transfer file of these bytes:
+// the data after the header line, a final 1Ah of its own dropped, and the
+// closing 1Ah.
+uint64_t StreamBytes(const std::string& path, uint64_t size) {
+    std::ifstream file(path, std::ios::binary);
+    char head[HEADER_LINE_LIMIT];
+    file.read(head, sizeof head);
+    const size_t got = static_cast<size_t>(file.gcount());
+    size_t header = got;
+    for (size_t i = 0; i < got; ++i) {
+        if (static_cast<uint8_t>(head[i]) == LINE_FEED) {
+            header = i + 1;
+            break;
+        }
+    }
+    file.clear();
+    file.seekg(-1, std::ios::end);
+    const bool endsInEof = size > header && file.get() == END_OF_FILE;
+    return size - header - (endsInEof ? 1 : 0) + 1;
+}
+
+bool IsTransferFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[3] = {};
+    file.read(head, sizeof head);
+    return std::string(head, static_cast<size_t>(file.gcount())) == SIGNATURE;
+}
+
+}  // namespace
+
+TransferProgress::TransferProgress(const Clock& clock, const LineWatch& line, HostConsole& console, size_t fileCount)
+    : clock_(clock), line_(line), console_(console), fileCount_(fileCount) {}
+
+void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
+    if (!transferring_ || sending_) return;
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0) return;
+    Sending s;
+    s.handle = handle;
+    s.name = std::filesystem::path(hostPath).filename().string();
+    const auto size = static_cast<uint64_t>(st.st_size);
+    s.stream = IsTransferFile(hostPath);
+    s.total = s.stream ? StreamBytes(hostPath, size) : size;
+    s.packetsTotal = static_cast<uint32_t>((size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK);
+    s.sentBefore = line_.BytesSent();
+    s.refusalsBefore = line_.Refusals();
+    s.started = clock_.Now();
+    sending_ = s;
+    nextDraw_ = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
+}
+
+void TransferProgress::ProgramWrote(const char* bytes, size_t length) {
+    if (!sending_ || sending_->stream) return;
+    sending_->packets += static_cast<uint32_t>(std::count(bytes, bytes + length, PROGRESS_MARK));
+}
+
+void TransferProgress::Closed(uint16_t handle) {
+    if (!sending_ || sending_->handle != handle) return;
+    sending_.reset();
+    console_.ClearStatus();
+}
+
+void TransferProgress::KeyWaited(uint8_t key) {
+    const uint8_t upper = key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+    transferring_ = upper == KEY_RETURN;
+    if (upper == KEY_RETURN) ++started_;
+    if (upper == KEY_SKIP) ++skipped_;
+    if (upper == Keyboard::ESC) stoppedAtPrompt_ = true;
+}
+
+uint64_t TransferProgress::Done() const {
+    const uint64_t done = sending_->stream ? line_.BytesSent() - sending_->sentBefore
+                                           : uint64_t{sending_->packets} * UPLOAD_CHUNK;
+    return std::min(done, sending_->total);
+}
+
+std::string TransferProgress::Status() const {
+    const Sending& s = *sending_;
+    const uint64_t done = Done();
+    std::string text = s.name + "  ";
+    if (!s.stream) {
+        text += std::to_string(s.packets) + " of " + Plural(s.packetsTotal, "packet", "packets") + ", " +
+                Plural(line_.Refusals() - s.refusalsBefore, "retry", "retries") + "  ";
+    }
+    text += Bytes(done) + " of " + Bytes(s.total);
+    if (s.total > 0) text += "  " + std::to_string(done * 100 / s.total) + "%";
+    const double seconds = static_cast<double>(clock_.Now() - s.started) / NANOS_PER_SECOND;
+    if (seconds <= 0 || done == 0) return text;
+    const double rate = static_cast<double>(done) / seconds;
+    const auto left = static_cast<uint64_t>(static_cast<double>(s.total - done) / rate + 0.5);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "  %.0f B/s  %llu:%02llu left", rate, static_cast<unsigned long long>(left / 60),
+                  static_cast<unsigned long long>(left % 60));
+    return text + tail;
+}
+
+void TransferProgress::Tick() {
+    if (!sending_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextDraw_) return;
+    nextDraw_ = now + REDRAW_INTERVAL;
+    console_.ShowStatus(Status());
+}
+
+void TransferProgress::Finish(int exitCode) {
+    console_.ClearStatus();
+    const uint32_t offered = started_ + skipped_ + (stoppedAtPrompt_ ? 1 : 0);
+    if (offered == 0) return;
+    const uint32_t failed = exitCode != 0 && transferring_ ? 1 : 0;
+    std::string text = std::to_string(started_ - failed) + " sent, " + std::to_string(skipped_) + " skipped, " +
+                       std::to_string(failed) + " failed";
+    if (fileCount_ > offered) text += ", " + std::to_string(fileCount_ - offered) + " not offered";
+    console_.Message(text);
+}

@@ -1,0 +1,80 @@
+// The status line of a transfer and the summary of a run, on stderr when it
+// is a terminal. The host front follows the program through DOS: a prompt
+// answered with RET starts a transfer, and the files the program opens until
+// the next prompt are what it sends (the data file, or each file of an
+// add-in in turn). A data stream's bytes are counted on the cable, an
+// add-in file's by the packets read from it; refusals come from the line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "emulator/dos.h"
+#include "emulator/keyboard.h"
+#include "host/host_console.h"
+#include "host/line_watch.h"
+
+class TransferProgress : public DosWatcher {
+public:
+    static constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
+
+    // fileCount: the transfer files named, for those never offered.
+    TransferProgress(const Clock& clock, const LineWatch& line, HostConsole& console, size_t fileCount);
+
+    void Opened(uint16_t handle, const std::string& hostPath) override;
+    void Closed(uint16_t handle) override;
+    // The program's console bytes.
+    void ProgramWrote(const char* bytes, size_t length);
+    void KeyWaited(uint8_t key) override;
+
+    // Asked often while the program runs; redraws at most every REDRAW_INTERVAL.
+    void Tick();
+    // "sent, skipped, failed" once the program has ended with exitCode.
+    void Finish(int exitCode);
+
+private:
+    struct Sending {
+        uint16_t handle = 0;
+        std::string name;
+        bool stream = false;
+        uint64_t total = 0;  // bytes on the cable for a stream, file bytes for an add-in file
+        uint32_t packets = 0;
+        uint32_t packetsTotal = 0;
+        uint64_t sentBefore = 0;
+        uint64_t refusalsBefore = 0;
+        Nanos started = 0;
+    };
+    uint64_t Done() const;
+    std::string Status() const;
+
+    const Clock& clock_;
+    const LineWatch& line_;
+    HostConsole& console_;
+    size_t fileCount_;
+    bool transferring_ = false;  // from a RET at a prompt to the next prompt
+    std::optional<Sending> sending_;
+    std::chrono::steady_clock::time_point nextDraw_{};
+    uint32_t started_ = 0;
+    uint32_t skipped_ = 0;
+    bool stoppedAtPrompt_ = false;
+};
+
+// Passes keys through and gives the progress line its ticks: the program
+// looks at the keyboard in every wait and every transfer loop.
+class TickingKeySource : public KeySource {
+public:
+    TickingKeySource(KeySource& inner, TransferProgress& progress) : inner_(inner), progress_(progress) {}
+
+    std::optional<uint8_t> Poll() override {
+        progress_.Tick();
+        return inner_.Poll();
+    }
+    std::optional<uint8_t> Wait() override { return inner_.Wait(); }
+    bool Live() const override { return inner_.Live(); }
+
+private:
+    KeySource& inner_;
+    TransferProgress& progress_;
+};

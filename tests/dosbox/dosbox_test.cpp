@@ -5,32 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/dosbox_session.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 
 namespace {
 
-const std::string SAMPLES = std::string(HAKOBU_SOURCE_DIR) + "/samples/";
 const char* const SAMPLE_FILES[] = {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"};
 constexpr char ESC = 0x1B;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A transfer file's stream as the organiser keeps it: what follows the
-// header line, then 1Ah.
-std::string StreamOf(const std::string& file) {
-    const std::string text = ReadFile(SAMPLES + file);
-    return text.substr(text.find('\n') + 1) + "\x1A";
-}
 
 struct DosCase {
     const char* name;
@@ -46,9 +32,9 @@ struct DosCase {
 // console read at the end of a redirected file waits for ever, where
 // build/hakobu answers ESC.
 const DosCase CASES[] = {
-    {"DataFile", {"PHONE"}, "\r", {}, 0, {{"stream-001.dat", StreamOf("PHONE.QDK")}}},
+    {"DataFile", {"PHONE"}, "\r", {}, 0, {{"stream-001.dat", SampleStream("PHONE.QDK")}}},
     {"ThreeFilesTwoSkipped", {"PHONE", "SCHEDULE", "GAMES"}, "Ss\r", {}, 0,
-     {{"stream-001.dat", StreamOf("PHONE.QDK")}}},
+     {{"stream-001.dat", SampleStream("PHONE.QDK")}}},
     {"AddInOfTwoFiles", {"GAMES"}, "\r", {}, 0,
      {{"PUZZLE.ADD", ReadFile(SAMPLES + "PUZZLE.ADD")}, {"QUIZ.ADD", ReadFile(SAMPLES + "QUIZ.ADD")}}},
     {"MissingFile", {"PHONE", "NOSUCH"}, "", {}, 1, {}},

@@ -1,32 +1,48 @@
-# make        builds build/hakobu and the tests
-# make test   builds and runs every test
-# make demo   sends the sample transfer files to the built-in virtual organiser
-# make dos    builds the DOS program, build/dos/HAKOBU.COM
-# make bench  runs the benchmarks, one "name: value unit" line per figure
+# make          builds the tools (and the tests, when GoogleTest is there)
+# make test     builds and runs every test (needs GoogleTest)
+# make demo     builds hakobu alone and sends the sample files to the built-in virtual organiser
+# make dos      builds the DOS program, build/dos/HAKOBU.COM
+# make bench    builds and runs the benchmarks, one "name: value unit" line per figure
+# make install  installs the tools and their manual pages under $(DESTDIR)$(PREFIX)
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+PREFIX := /usr/local
+DESTDIR :=
+TOOLS := hakobu hakobu-organiser hakobu-capture
+# The stamp appears only when a configure has succeeded, so a failed one is
+# simply run again next time.
+CONFIGURED := $(BUILD)/.configured
 
-.PHONY: all build dos test demo bench clean
+.PHONY: all build dos test demo bench install clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+$(CONFIGURED):
 	cmake -S . -B $(BUILD)
+	touch $@
 
-build: $(BUILD)/CMakeCache.txt
+build: $(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
-dos: $(BUILD)/CMakeCache.txt
+dos: $(CONFIGURED)
 	cmake --build $(BUILD) --target dos -j $(JOBS)
 
-test: build
+test: $(CONFIGURED)
+	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DHAKOBU_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+demo: $(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target hakobu
 	./samples/demo.sh $(BUILD)
 
-bench: build
+bench: $(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/bench_*; do "$$b" || exit 1; done
+
+install: $(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

@@ -51,6 +51,8 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
             error = "cannot write " + options.captureFile + ": " + std::strerror(errno);
             return nullptr;
         }
+        // Line by line, so that a run that is killed still leaves its capture.
+        std::setvbuf(wired->captureFile_, nullptr, _IOLBF, 0);
         wired->capture_ = std::make_unique<CaptureLine>(*line, wired->captureFile_);
         line = wired->capture_.get();
     }

@@ -38,8 +38,7 @@ bool PcLinkPacketReader::Take(uint8_t byte) {
         header_[headerCount_++] = byte;
         return false;
     }
-    const size_t length = header_[2] | (header_[3] << 8);
-    if (data_.size() < length) {
+    if (data_.size() < Length()) {
         data_.push_back(byte);
         return false;
     }
@@ -47,7 +46,7 @@ bool PcLinkPacketReader::Take(uint8_t byte) {
     return checksumCount_ == sizeof checksum_;
 }
 
-bool PcLinkPacketReader::Intact() const {
+bool PcLinkPacketReader::ChecksumRight() const {
     const uint16_t checksum = static_cast<uint16_t>(checksum_[0] | (checksum_[1] << 8));
-    return (header_[1] ^ 0xFF) == header_[0] && checksum == Sum(data_);
+    return checksum == Sum(data_);
 }

@@ -24,9 +24,13 @@ public:
     bool Take(uint8_t byte);
 
     uint8_t Block() const { return header_[0]; }
+    // The length field, once the header is in.
+    size_t Length() const { return header_[2] | (header_[3] << 8); }
     const Bytes& Data() const { return data_; }
+    bool ComplementRight() const { return (header_[1] ^ 0xFF) == header_[0]; }
+    bool ChecksumRight() const;
     // The complement and the checksum agree with the rest.
-    bool Intact() const;
+    bool Intact() const { return ComplementRight() && ChecksumRight(); }
 
 private:
     uint8_t header_[4] = {};  // block, complement, length low and high

@@ -3,9 +3,8 @@
 // bytes that crossed the cable.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "emulator/dos_names.h"
+#include "lines/capture_records.h"
 #include "organiser/organiser_store.h"
 #include "tests/support/run_hakobu.h"
 
@@ -19,10 +18,9 @@ const std::string CLE_PACKET("\x01\x01\xFE\x03\x00\x43\x4C\x45\xD4\x00", 10);
 
 // The bytes the PC sent, from a capture of the cable.
 std::string SentBytes(const std::string& capture) {
-    std::istringstream lines(capture);
-    std::string time, direction, hex, sent;
-    while (lines >> time >> direction >> hex) {
-        if (direction == ">") sent.push_back(static_cast<char>(std::stoi(hex, nullptr, 16)));
+    std::string sent;
+    for (const CaptureRecord& record : ParseCapture(capture).records) {
+        if (record.kind == CaptureKind::ToFar) sent.push_back(static_cast<char>(record.byte));
     }
     return sent;
 }

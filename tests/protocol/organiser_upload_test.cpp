@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lines/capture.h"
+#include "lines/capture_records.h"
 #include "organiser/virtual_organiser.h"
 #include "protocol/commands.h"
 #include "tests/protocol/protocol_harness.h"
@@ -60,12 +61,12 @@ public:
         DelayMs(TRANSMIT_DRAIN_MS);
         std::fflush(log);
         std::rewind(log);
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
         Wire bytes;
-        long long at = 0;
-        char direction = 0;
-        unsigned value = 0;
-        while (std::fscanf(log, "%lld %c %x", &at, &direction, &value) == 3) {
-            if (direction == '>') bytes.push_back(static_cast<uint8_t>(value));
+        for (const CaptureRecord& record : ParseCapture(text).records) {
+            if (record.kind == CaptureKind::ToFar) bytes.push_back(record.byte);
         }
         return bytes;
     }

@@ -1,0 +1,18 @@
+# Tests: one executable per folder of tests/, sharing tests/support.
+enable_testing()
+include(GoogleTest)
+file(GLOB TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${TEST_DIRS})
+  get_filename_component(name ${dir} NAME)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(IS_DIRECTORY ${dir} AND test_sources AND NOT name STREQUAL "support")
+    add_executable(${name}_tests ${test_sources})
+    target_link_libraries(${name}_tests PRIVATE hakobu_test_support GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      HAKOBU_BINARY="$<TARGET_FILE_DIR:hakobu_host>/hakobu"
+      HAKOBU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      HAKOBU_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    # Each test is labelled with its folder: ctest -L dosbox runs those alone.
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+  endif()
+endforeach()

@@ -1,0 +1,151 @@
+// Reading a capture back: captures of real runs of the program against the
+// virtual organiser and its faults, read as a person reads the protocol,
+// with the diagnosis line checked; and captures nobody wrote (damaged,
+// hostile) read without harm.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/capture_report.h"
+#include "lines/capture.h"
+#include "lines/capture_records.h"
+#include "organiser/virtual_organiser.h"
+#include "tests/transfer/program_run.h"
+
+namespace {
+
+constexpr Nanos ESC_AT = 90 * NANOS_PER_SECOND;  // the user's last resort against a silent organiser
+
+// Runs the program on one file against a virtual organiser with faults, a
+// capture tap on the cable, RET at the prompt and ESC at ESC_AT; returns
+// the capture.
+std::string CaptureOf(const std::string& file, const std::string& faults) {
+    ProgramHarness h;
+    h.dir.Write("PHONE.QDK", "QDK,T,\"phone\"\r\n" + std::string(600, 'x') + "\r\n");
+    h.dir.Write("GAME.QDK", "QDK,P,\"game\"\r\nGAME.TXT\r\nA.BIN\r\nB.BIN\r\n");
+    h.dir.Write("GAME.TXT", "two files\r\n");
+    h.dir.Write("A.BIN", std::string(600, 'a'));
+    h.dir.Write("B.BIN", std::string(10, 'b'));
+    OrganiserSettings settings;
+    std::string error;
+    if (!faults.empty() && !ParseOrganiserFaults(faults, settings.faults, error)) throw std::runtime_error(error);
+    auto organiser = std::make_unique<VirtualOrganiser>(settings);
+    std::FILE* log = std::tmpfile();
+    auto capture = std::make_unique<CaptureLine>(*organiser, log);
+    h.fixture.Plug(*capture);
+    h.Keys().Type('\r');
+    h.Keys().TypeAt(ESC_AT, Keyboard::ESC);
+    h.Run({file});
+    // As the host does: the last character leaves the cable before the tap
+    // closes, and the organiser goes before the tap it talks through.
+    h.fixture.machine.GetClock().Advance(NANOS_PER_SECOND);
+    h.fixture.Plug(h.fixture.line);
+    organiser.reset();
+    capture.reset();
+    std::rewind(log);
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;) text.append(buffer, n);
+    std::fclose(log);
+    return text;
+}
+
+std::string LastLine(const std::string& report) {
+    const size_t end = report.find_last_not_of('\n');
+    const size_t start = report.rfind('\n', end);
+    return report.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
+    struct Case {
+        const char* file;
+        const char* faults;
+        std::string diagnosis;  // the last line, up to its times
+        std::string shown;      // a line the report must hold
+    };
+    const Case cases[] = {
+        {"GAME", "", "diagnosis: clean: 2 file(s) uploaded and the link end accepted",
+         "PC   packet 3: block 2, 256 bytes, checksum right: file data, 253 bytes"},
+        {"PHONE", "", "diagnosis: clean: a data stream of 602 bytes closed by 1Ah", "PC   stream 603 bytes"},
+        {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at ", "FAR  NAK (3 for block 2)"},
+        {"GAME", "nak-once:3", "diagnosis: clean: 2 file(s) uploaded", "(sent again)"},
+        {"PHONE", "cts-drop:100:70000", "diagnosis: CTS stayed off for 61.0 s from 0.1", "FAR  CTS off"},
+        {"GAME", "no-cts", "diagnosis: CTS stayed off for 61.0 s from 0.0", "FAR  CTS off, DSR on, DCD on"},
+        {"GAME", "silent-after:2",
+         "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.085 s (the link stayed open 90.9",
+         "PC   packet 3: block 2"},
+        {"GAME", "reply:NG", "diagnosis: the organiser refused command FD (NG) at ", "NG to command FD (refused)"},
+        {"GAME", "cancel-upload", "diagnosis: the organiser cancelled (CAN) the upload of S1:A.BIN at ", "FAR  CAN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.faults);
+        const std::string report = CaptureReport(CaptureOf(c.file, c.faults));
+        EXPECT_EQ(LastLine(report).substr(0, c.diagnosis.size()), c.diagnosis) << report;
+        EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+    }
+}
+
+TEST(CaptureReport, TheCaptureCarriesModemLineChangesAndItsEnd) {
+    const CaptureRecords parsed = ParseCapture(CaptureOf("PHONE", "cts-drop:100:500"));
+    EXPECT_EQ(parsed.badLines, 0u);
+    std::string kinds;
+    for (const CaptureRecord& r : parsed.records) {
+        if (r.kind == CaptureKind::PcLines) kinds += r.dtr ? "D" : "d";
+        if (r.kind == CaptureKind::FarLines) kinds += r.cts ? "C" : "c";
+        if (r.kind == CaptureKind::End) kinds += "E";
+    }
+    // DTR off at the start, CTS on, DTR on for the transfer, CTS dropped
+    // for half a second and back, the end.
+    EXPECT_EQ(kinds, "dCDcCE");
+}
+
+TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {
+    const std::string text =
+        "10 > 01\r\n"
+        "not a record\n"
+        "\n"
+        "99999999999999999999 > 01\n"  // a time too large
+        "-5 > 01\n"
+        "20 > 1G\n"
+        "30 > 01 02\n"
+        "40 PC DTR=2 RTS=1\n"
+        "50 FAR CTS=1 DSR=1\n"
+        "5 < 06\n"  // time going backwards
+        "60 END\n";
+    const CaptureRecords parsed = ParseCapture(text);
+    EXPECT_EQ(parsed.records.size(), 3u);
+    EXPECT_EQ(parsed.badLines, 7u);
+    EXPECT_EQ(parsed.firstBadLine, 2u);
+
+    // A packet that announces 65535 data bytes and stops, bytes after the
+    // end, and lone lead bytes of every kind.
+    std::string hostile = "0 > 01\n0 > 01\n0 > FE\n0 > FF\n0 > FF\n0 > 00\n1 END\n2 < 18\n";
+    for (int b = 0; b < 256; ++b) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%d < %02X\n", 3 + b, b);
+        hostile += line;
+    }
+    const std::string report = CaptureReport(hostile);
+    EXPECT_NE(report.find("the PC's packet from 0.000 s was cut off after 6 of its 65542 bytes"), std::string::npos)
+        << report;
+    EXPECT_EQ(LastLine(report).substr(0, 11), "diagnosis: ");
+    EXPECT_EQ(CaptureReport(""), "diagnosis: nothing crossed the line\n");
+}
+
+TEST(CaptureReport, HakobuCaptureReadsAFileAndRefusesWhatItCannotRead) {
+    ScratchDir dir;
+    const std::string capture = dir.Write("cable.txt", CaptureOf("PHONE", ""));
+    HakobuRunOptions options;
+    options.binary = std::string(HAKOBU_BUILD_DIR) + "/hakobu-capture";
+    HakobuRun run = RunHakobu({capture}, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(LastLine(run.out), "diagnosis: clean: a data stream of 602 bytes closed by 1Ah");
+    run = RunHakobu({dir.Path() + "/none.txt"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot read"), std::string::npos);
+    EXPECT_EQ(RunHakobu({}, options).exitCode, 2);
+}
+
+}  // namespace

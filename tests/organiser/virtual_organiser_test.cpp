@@ -119,7 +119,7 @@ TEST(VirtualOrganiser, BytesAtAnotherRateArriveGarbled) {
     EXPECT_TRUE(organiser.Store().Streams().empty() || organiser.Store().Streams()[0] != Bytes({'A', 'B', 'C', 0x1A}));
 }
 
-TEST(CaptureLine, WritesEachByteWithItsTimeAndDirection) {
+TEST(CaptureLine, WritesEachByteAndModemLineChangeWithItsTimeAndTheEnd) {
     MachineFixture f(MachineKind::At);
     ScriptedLine inner;
     char* text = nullptr;
@@ -139,12 +139,17 @@ TEST(CaptureLine, WritesEachByteWithItsTimeAndDirection) {
         LinkClose();
         EXPECT_EQ(inner.ReceivedBytes(), std::vector<uint8_t>{0x41});
         std::fflush(out);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%lld > 41\n5000 < 06\n",
+        // The lines as they were when the tap went in, DTR and RTS raised by
+        // the open, the byte out and the answer back.
+        char expected[128];
+        std::snprintf(expected, sizeof expected,
+                      "10 PC DTR=0 RTS=0\n10 FAR CTS=1 DSR=1 DCD=1\n810 PC DTR=1 RTS=1\n%lld > 41\n5000 < 06\n",
                       static_cast<long long>(inner.Received()[0].at / NANOS_PER_MICRO));
         EXPECT_EQ(std::string(text, length), expected);
         EXPECT_GT(inner.Received()[0].at, start);
     }
+    std::fflush(out);
+    EXPECT_EQ(std::string(text, length).substr(length - 4), "END\n");
     std::fclose(out);
     std::free(text);
 }

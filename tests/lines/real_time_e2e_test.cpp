@@ -14,9 +14,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 
+#include "lines/capture_records.h"
 #include "lines/nullmodem_framing.h"
 #include "tests/lines/background_process.h"
 #include "tests/support/run_hakobu.h"
@@ -66,12 +66,8 @@ protected:
 
 // The virtual time in microseconds of the first byte sent, from a capture.
 long long FirstSentAt(const std::string& capture) {
-    std::istringstream lines(capture);
-    long long at = -1;
-    char direction = 0;
-    std::string byte;
-    while (lines >> at >> direction >> byte)
-        if (direction == '>') return at;
+    for (const CaptureRecord& record : ParseCapture(capture).records)
+        if (record.kind == CaptureKind::ToFar) return record.micros;
     return -1;
 }
 

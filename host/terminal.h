@@ -2,7 +2,9 @@
 // once, nothing echoed, a carriage return left as 0Dh. Ctrl-C still raises
 // SIGINT, which ends the run cleanly. Output is left alone, so a line feed
 // still starts a new line. The settings are put back when this ends, and by
-// the stop handler when a second signal forces the exit.
+// the stop handler when a second signal forces the exit. Ctrl-Z (SIGTSTP)
+// puts them back before the process stops, and SIGCONT (fg) makes the
+// terminal raw again.
 #pragma once
 
 #include <termios.h>

@@ -88,3 +88,35 @@ TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TmuxE2e, CtrlZGivesTheShellItsTerminalAndFgMakesItRawAgain) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("PLAN.QDK", "QDK,S,\"Plan\"\r\n\"2026/12/24\",\"18:00\"\r\n");
+    TmuxSession tmux(dir.Path());
+    tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + Quote(HakobuRunOptions{}.binary) + " PLAN");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor(PROMPT)) << tmux.Screen();
+    tmux.Press("C-z");
+    tmux.Type("stty -a > stopped.txt; echo STOPPED\"\"-SAVED");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("STOPPED-SAVED")) << tmux.Screen();
+    tmux.Type("fg");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("PLAN", 3)) << tmux.Screen();  // the shell names the job it continues
+    // Raw again: ESC reaches the prompt at once, nothing is echoed.
+    tmux.Type("x");
+    tmux.Press("Escape");
+    ASSERT_TRUE(tmux.WaitFor("\n#", 3)) << tmux.Screen();  // the shell's prompt: the run has ended
+    tmux.Type("echo \"EXIT=$?\"\"-END\"");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("-END", 2)) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(screen.find("EXIT=0-END"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("^["), std::string::npos) << screen;
+    EXPECT_EQ(dir.Read("stopped.txt"), dir.Read("before.txt"));
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ const DosCase CASES[] = {
     {"MissingFile", {"PHONE", "NOSUCH"}, "", {}, 1, {}},
     {"NoArgument", {}, "", {}, 1, {}},
     {"EscAtThePrompt", {"SCHEDULE", "PHONE"}, std::string(1, ESC), {}, 0, {}},
+    {"EscDuringTheTransfer", {"PHONE"}, "\r" + std::string(1, ESC), {}, 3, {}},
     {"PacketRefusedOnce", {"GAMES"}, "\r", {"nak-once:2"}, 0,
      {{"PUZZLE.ADD", ReadFile(SAMPLES + "PUZZLE.ADD")}, {"QUIZ.ADD", ReadFile(SAMPLES + "QUIZ.ADD")}}},
     {"CtsWaitRunsOut", {"PHONE"}, "\r", {"no-cts"}, 3, {}, 150},

@@ -16,6 +16,7 @@
 #include "emulator/dos_names.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
+#include "host/check_files.h"
 #include "host/console_encoding.h"
 #include "host/give_up.h"
 #include "host/host_console.h"
@@ -236,5 +237,6 @@ int HostMain(int argc, char** argv) {
     }
     std::vector<std::string> names;
     if (!DosArguments(options.files, names, error)) return BadUsage(error);
+    if (options.check) return options.files.empty() ? BadUsage("--check needs a FILE") : CheckTransferFiles(options, names);
     return RunMachine(options, names);
 }

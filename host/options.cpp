@@ -115,6 +115,10 @@ const std::vector<OptionSpec>& Options() {
          }},
         {"organiser-fault", true, "SPEC",
          "make the virtual organiser misbehave (repeatable; SPEC below)", SetFault},
+        {"check", false, "",
+         "send nothing and open no line: show the program's verdict on each FILE, its header, data bytes "
+         "and time at 9600 bit/s (an add-in's text and files), with warnings",
+         Flag<&HostOptions::check>},
         {"help", false, "", "show this help and exit (also -h)", Flag<&HostOptions::help>},
         {"version", false, "", "show the version and exit", Flag<&HostOptions::version>},
     };

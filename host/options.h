@@ -25,6 +25,7 @@ struct HostOptions {
     // --give-up: seconds of quiet before ESC is pressed for the user; 0 for
     // never; unset: GIVE_UP_DEFAULT when no key can come, else never.
     std::optional<uint32_t> giveUpSeconds;
+    bool check = false;  // --check: validate and describe the files, send nothing
     bool help = false;
     bool version = false;
     std::string organiserDir;

@@ -22,7 +22,8 @@ constexpr const char* RELEASE_RECEIVE = "\n※ﾃﾞｨｵﾗは「中断」ｷ�
 constexpr int16_t LINK_PORT = 1;
 constexpr const char* LINK_CONFIG = "9N81N";
 
-// Opens the link, sends file index and closes the link; 1 when delivered.
+}  // namespace
+
 int SendFile(size_t index) {
     AddInTransfer = TransferJob.category == CATEGORY_ADDIN ? 1 : 0;
     if (LinkOpen(LINK_DIRECT, LINK_PORT, LINK_CONFIG) != 0) FatalExit(PORT_OPEN_FAILED);
@@ -33,8 +34,6 @@ int SendFile(size_t index) {
     LinkClose();
     return delivered;
 }
-
-}  // namespace
 
 void FatalExit(const char* message) {
     ConsolePrint("\a");

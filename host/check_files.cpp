@@ -1,0 +1,253 @@
+#include "host/check_files.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "emulator/dos.h"
+#include "emulator/dos_names.h"
+#include "emulator/machine.h"
+#include "host/console_encoding.h"
+#include "link/clock.h"
+#include "organiser/virtual_organiser.h"
+#include "platform/emulated/binding.h"
+#include "platform/machine_type.h"
+#include "platform/platform.h"
+#include "protocol/commands.h"
+#include "transfer/categories.h"
+#include "transfer/main_sequence.h"
+#include "transfer/transfer_file.h"
+#include "transfer/transfer_job.h"
+
+namespace {
+
+constexpr double LINE_BYTES_PER_SECOND = 960.0;  // 9600 bit/s, ten bits a byte
+constexpr uint8_t CARRIAGE_RETURN = 0x0D;
+constexpr uint8_t LINE_FEED = 0x0A;
+constexpr char TITLE_QUOTE = '"';
+const std::string RULE(50, '-');
+
+// A file's bytes through the program's own file access, as it would read them.
+std::string ReadWhole(const std::string& name) {
+    std::string bytes;
+    DosFile* file = FileOpen(name.c_str(), FileMode::Binary);
+    if (file == nullptr) return bytes;
+    char buffer[4096];
+    for (size_t n; (n = FileRead(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    FileClose(file);
+    return bytes;
+}
+
+// Valid UTF-8 with at least one character beyond ASCII: Shift-JIS text
+// almost never is, so such text was written as UTF-8.
+bool LooksUtf8(const std::string& text) {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
+size_t LinesEndedByLfAlone(const std::string& text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (static_cast<uint8_t>(text[i]) == LINE_FEED && (i == 0 || static_cast<uint8_t>(text[i - 1]) != CARRIAGE_RETURN))
+            ++count;
+    return count;
+}
+
+// The whole title as written on the header line (the program keeps at most
+// TITLE_AREA_SIZE - 1 bytes of it).
+std::string WrittenTitle(const std::string& file) {
+    const std::string opening = std::string(TRANSFER_SIGNATURE) + ",?,\"";
+    if (file.size() < opening.size() || file[SIGNATURE_LENGTH + 2] != ',' || file[SIGNATURE_LENGTH + 3] != TITLE_QUOTE)
+        return "";
+    const size_t end = file.find_first_of("\"\r\n", opening.size());
+    return file.substr(opening.size(), end == std::string::npos ? std::string::npos : end - opening.size());
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+class FileCheck {
+public:
+    FileCheck(const HostOptions& options, const std::string& dosName);
+    ~FileCheck();
+    // Prints the report for the file; true when the program accepts it.
+    bool Run();
+
+private:
+    bool Validate();
+    void ReportHeader();
+    void ReportDataFile();
+    void ReportAddIn();
+    double TrialTransferSeconds();
+    void Say(const std::string& sjisText);
+    void Warn(const std::string& text) { Say("  warning: " + text + "\n"); }
+
+    std::string dosName_;
+    bool utf8_;
+    std::unique_ptr<Machine> machine_;
+    std::unique_ptr<VirtualOrganiser> organiser_;
+    std::string console_;
+    uint64_t sent_ = 0;
+    int64_t firstSentAt_ = -1;
+    int64_t lastSentAt_ = 0;
+};
+
+FileCheck::FileCheck(const HostOptions& options, const std::string& dosName)
+    : dosName_(dosName),
+      utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8) {
+    MachineConfig config;
+    config.kind = options.machine;
+    machine_ = std::make_unique<Machine>(config);
+    machine_->GetDos().onStdout = [this](const char* bytes, size_t length) { console_.append(bytes, length); };
+    organiser_ = std::make_unique<VirtualOrganiser>(OrganiserSettings{});
+    SerialLineSide& port = *machine_->SerialPort(0);
+    organiser_->Attach(port, machine_->GetClock());
+    auto toOrganiser = port.onTransmit;
+    port.onTransmit = [this, toOrganiser](uint8_t data, const FrameFormat& format) {
+        const int64_t now = machine_->GetClock().Now();
+        if (firstSentAt_ < 0) firstSentAt_ = now;
+        lastSentAt_ = now;
+        ++sent_;
+        toOrganiser(data, format);
+    };
+    BindMachine(machine_.get());
+    DetectMachineType();
+    ClockStartup();
+}
+
+FileCheck::~FileCheck() {
+    TransferJob.files.clear();
+    TransferJob.addInFiles.clear();
+    BindMachine(nullptr);
+    organiser_.reset();
+}
+
+void FileCheck::Say(const std::string& sjisText) {
+    const std::string text = utf8_ ? SjisToUtf8(sjisText) : sjisText;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The program's name lookup and validation pass, as they run before any
+// transfer; their output is the verdict, printed as it is.
+bool FileCheck::Validate() {
+    TransferJob.files.clear();
+    std::string programName = "HAKOBU";
+    std::string fileName = dosName_;
+    char* argv[] = {programName.data(), fileName.data(), nullptr};
+    bool valid = false;
+    try {
+        CollectFileNames(2, argv);
+        valid = ValidateTransferFiles() == 1;
+    } catch (const ProgramExit&) {
+        valid = false;
+    }
+    const std::string& name = valid ? TransferJob.files[0] : dosName_;
+    Say(name + (valid ? ": accepted\n" : ": refused\n"));
+    Say(console_);
+    console_.clear();
+    return valid;
+}
+
+bool FileCheck::Run() {
+    if (!Validate()) return false;
+    ShowTransferHeader(0);
+    const std::string block = console_;
+    console_.clear();
+    ReportHeader();
+    if (TransferJob.category == CATEGORY_ADDIN) {
+        // The display text as the program shows it: between the block's two rules.
+        const size_t from = block.find(RULE + "\n") + RULE.size() + 1;
+        const size_t to = block.rfind(RULE + "\n");
+        Say("  display text (" + TransferJob.displayFile + "):\n");
+        std::string text = block.substr(from, to > from ? to - from : 0);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            Say("    " + text.substr(at, end - at) + "\n");
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        ReportAddIn();
+    } else {
+        ReportDataFile();
+    }
+    return true;
+}
+
+void FileCheck::ReportHeader() {
+    const std::string file = ReadWhole(TransferJob.files[0]);
+    const std::string written = WrittenTitle(file);
+    const uint8_t category = TransferJob.category;
+    Say(std::string("  category: ") + CATEGORY_LETTERS[category] + " " + CategoryNames[category] + "\n");
+    Say("  title: " + (written.empty() ? std::string("(none)") : written) + "\n");
+    if (written.size() > TransferJob.title.size() && !written.empty()) {
+        Say("  shown as: " + TransferJob.title + "\n");
+        Warn("the title has " + std::to_string(written.size()) + " bytes and will be cut to " +
+             std::to_string(TransferJob.title.size()));
+    }
+    const size_t headerEnd = file.find('\n');
+    const std::string afterHeader = headerEnd == std::string::npos ? "" : file.substr(headerEnd + 1);
+    if (LooksUtf8(written + afterHeader))
+        Warn("the text is UTF-8, not Shift-JIS: the organiser will show it garbled");
+}
+
+// A trial run of the transfer against the in-memory organiser: the time
+// from the first byte on the line to the last.
+double FileCheck::TrialTransferSeconds() {
+    SendFile(0);
+    console_.clear();
+    machine_->GetClock().Advance(NANOS_PER_SECOND);
+    if (firstSentAt_ < 0) return 0;
+    return static_cast<double>(lastSentAt_ - firstSentAt_) / NANOS_PER_SECOND;
+}
+
+void FileCheck::ReportDataFile() {
+    const double seconds = TrialTransferSeconds();
+    const uint64_t data = sent_ > 0 ? sent_ - 1 : 0;  // the closing 1Ah is not data
+    Say("  data: " + std::to_string(data) + " bytes, " + Seconds(seconds) + " at 9600 bit/s\n");
+    const auto& streams = organiser_->Store().Streams();
+    if (!streams.empty() && streams[0].size() < sent_)
+        Warn("a 1Ah at data byte " + std::to_string(streams[0].size() - 1) +
+             " ends the stream on the organiser: it keeps " + std::to_string(streams[0].size() - 1) + " of the " +
+             std::to_string(data) + " bytes");
+    const std::string file = ReadWhole(TransferJob.files[0]);
+    const size_t headerEnd = file.find('\n');
+    const size_t lfAlone = headerEnd == std::string::npos ? 0 : LinesEndedByLfAlone(file.substr(headerEnd + 1));
+    if (lfAlone > 0)
+        Warn(std::to_string(lfAlone) + " line(s) of the data end in LF alone; the organiser expects CR LF");
+}
+
+void FileCheck::ReportAddIn() {
+    const StringList& names = TransferJob.addInFiles;
+    if (LooksUtf8(ReadWhole(TransferJob.displayFile)))
+        Warn("the display text is UTF-8, not Shift-JIS: it will show garbled");
+    for (size_t i = 0; i < names.size(); ++i) {
+        const size_t size = ReadWhole(names[i]).size();
+        const size_t packets = (size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK;
+        Say("  upload: " + names[i] + ", " + std::to_string(size) + " bytes, " + std::to_string(packets) +
+            " data packet(s)\n");
+    }
+    if (names.size() == 0) Say("  upload: no files (only the link end is sent)\n");
+    Say("  time: " + Seconds(TrialTransferSeconds()) + " at 9600 bit/s (with the virtual organiser's answers)\n");
+}
+
+}  // namespace
+
+int CheckTransferFiles(const HostOptions& options, const std::vector<std::string>& dosNames) {
+    bool allAccepted = true;
+    for (size_t i = 1; i < dosNames.size(); ++i) {
+        FileCheck check(options, dosNames[i]);
+        allAccepted = check.Run() && allAccepted;
+    }
+    std::fflush(stdout);
+    return allAccepted ? 0 : 1;
+}

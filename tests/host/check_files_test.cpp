@@ -1,0 +1,96 @@
+// hakobu --check as a user runs it: the program's own verdict on each file
+// (the same message a real run prints), what it would send, and warnings
+// that never refuse a file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_hakobu.h"
+
+namespace {
+
+class CheckFiles : public ::testing::Test {
+protected:
+    HakobuRun Check(const std::vector<std::string>& files) {
+        std::vector<std::string> args{"--encoding=utf-8", "--check"};
+        args.insert(args.end(), files.begin(), files.end());
+        return RunHakobu(args, "", dir.Path());
+    }
+    // What a real run prints for the file before its first prompt (or instead of it).
+    std::string RealRun(const std::string& file) { return RunHakobu({"--encoding=utf-8", file}, "", dir.Path()).out; }
+    ScratchDir dir;
+};
+
+TEST_F(CheckFiles, AcceptedFilesShowWhatWouldBeSentAndSendNothing) {
+    dir.Write("PHONE.QDK", "QDK,T,\"Friends\"\r\n\"Yamada\",\"03\"\r\n");  // 15 data bytes
+    dir.Write("GAME.QDK", "QDK,P,\"Games\"\r\nGAME.TXT\r\nA.BIN\r\nEMPTY.BIN\r\nBIG.BIN\r\n");
+    dir.Write("GAME.TXT", "line one\r\nline two\r\n");
+    dir.Write("A.BIN", std::string(253, 'a'));
+    dir.Write("EMPTY.BIN", "");
+    dir.Write("BIG.BIN", std::string(254, 'b'));
+    const HakobuRun run = Check({"phone", "GAME"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "phone.QDK: accepted\n"
+              "  category: T 電話帳\n"
+              "  title: Friends\n"
+              "  data: 15 bytes, 0.0 s at 9600 bit/s\n"
+              "GAME.QDK: accepted\n"
+              "  category: P Ａｄｄ ｉｎ\n"
+              "  title: Games\n"
+              "  display text (GAME.TXT):\n"
+              "    line one\n"
+              "    line two\n"
+              "  upload: A.BIN, 253 bytes, 1 data packet(s)\n"
+              "  upload: EMPTY.BIN, 0 bytes, 0 data packet(s)\n"
+              "  upload: BIG.BIN, 254 bytes, 2 data packet(s)\n"
+              "  time: 1.0 s at 9600 bit/s (with the virtual organiser's answers)\n");
+    // No line is opened: a line nobody answers makes no difference.
+    EXPECT_EQ(RunHakobu({"--check", "--line=tcp:127.0.0.1:9", "PHONE"}, "", dir.Path()).exitCode, 0);
+}
+
+TEST_F(CheckFiles, RefusedFilesGetExactlyTheProgramsMessageAndExitCode1) {
+    dir.Write("GOOD.QDK", "QDK,S,\"ok\"\r\n");
+    dir.Write("BAD.QDK", "QDX,T,\"x\"\r\n");
+    dir.Write("ODD.QDK", "QDK,t,\"x\"\r\n");
+    dir.Write("LOST.QDK", "QDK,P,\"x\"\r\nLOST.TXT\r\n");
+    for (const std::string file : {"BAD", "ODD", "LOST", "NONE"}) {
+        SCOPED_TRACE(file);
+        const HakobuRun run = Check({"GOOD", file});
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string refused = file + ": refused\n";
+        const size_t at = run.out.find(refused);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.rfind("GOOD.QDK: accepted\n", 0), 0u) << run.out;
+        // The verdict is the program's own: a real run prints the same.
+        EXPECT_EQ(run.out.substr(at + refused.size()), RealRun(file));
+    }
+}
+
+TEST_F(CheckFiles, WarningsNeverRefuse) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string warning;
+    };
+    const std::string longTitle(130, 'T');
+    const Case cases[] = {
+        {"UTF8", "QDK,T,\"電話帳\"\r\n山田\r\n", "  warning: the text is UTF-8, not Shift-JIS: the organiser will show it garbled\n"},
+        {"LF", "QDK,T,\"x\"\nA\nB\r\nC\n", "  warning: 2 line(s) of the data end in LF alone; the organiser expects CR LF\n"},
+        {"EOF", "QDK,T,\"x\"\r\nAB\x1A" "CD\r\n",
+         "  warning: a 1Ah at data byte 2 ends the stream on the organiser: it keeps 2 of the 7 bytes\n"},
+        {"TITLE", "QDK,T,\"" + longTitle + "\"\r\n",
+         "  title: " + longTitle + "\n  shown as: " + longTitle.substr(0, 127) +
+             "\n  warning: the title has 130 bytes and will be cut to 127\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.Write(std::string(c.name) + ".QDK", c.bytes);
+        const HakobuRun run = Check({c.name});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("warning"), run.out.rfind("warning")) << "only the one warning: " << run.out;
+    }
+}
+
+}  // namespace

@@ -109,7 +109,8 @@ const std::vector<OptionSpec>& Options() {
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::organiserDir, "--organiser-dir", v, o, e);
          }},
-        {"capture", true, "FILE", "write every byte that crosses COM1's cable to FILE, with its virtual time",
+        {"capture", true, "FILE",
+         "write every byte and modem-line change on COM1's cable to FILE, with its virtual time (hakobu-capture reads it)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::captureFile, "--capture", v, o, e);
          }},

@@ -69,9 +69,9 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
     bool came = ServiceAll();
     if (!came) {
         const Nanos ahead = virtualNow - VirtualFromWall();
-        const bool woken = Wait(std::max<Nanos>(ahead, 0));
+        const bool woken = Wait(std::max<Nanos>(ahead - OUTPUT_LEAD, 0));
         came = ServiceReady();
-        if (woken && !came && ahead > 0) return virtualNow;  // room for output: wait out the rest on the next ask
+        if (woken && !came && ahead > OUTPUT_LEAD) return virtualNow;  // room for output: wait out the rest on the next ask
     }
     if (came) RunOnFrom(virtualNow);
     step_.ArmAt(virtualNow + PACE_STEP);
@@ -91,13 +91,34 @@ void RealTimePacer::Flush(Nanos limit) {
     }
 }
 
+void RealTimePacer::SleepUntil(Nanos virtualTime) {
+    const Nanos left = virtualTime - VirtualFromWall();
+    if (left <= 0) return;
+    const timespec wait{static_cast<time_t>(left / NANOS_PER_SECOND), static_cast<long>(left % NANOS_PER_SECOND)};
+    ::nanosleep(&wait, nullptr);  // a signal ends it early, and done() is asked next
+}
+
 void RealTimePacer::Run(const std::function<bool()>& done) {
+    Nanos lastWake = 0;
     while (!done()) {
         clock_.AdvanceTo(VirtualFromWall());
         ServiceOutput();
         if (done()) return;
+        // What comes within a batch of the last wake waits for the batch's
+        // end; a timer due soon after it is slept to, and the line is then
+        // only looked at. The clock stands where this wake left it until the
+        // next turn, so what is read is taken from there on, its timers
+        // firing together, each at its own virtual time.
         const Nanos due = std::min(clock_.NextDue(), clock_.Now() + RUN_WAKE);
-        Wait(std::max<Nanos>(due - VirtualFromWall(), 0));
+        const Nanos batchEnd = lastWake + RUN_BATCH;
+        if (due <= batchEnd + RUN_BATCH) {
+            SleepUntil(std::max(due, batchEnd));
+            Wait(0);
+        } else {
+            SleepUntil(batchEnd);
+            Wait(std::max<Nanos>(due - VirtualFromWall(), 0));
+        }
+        lastWake = VirtualFromWall();
         ServiceReady();
     }
 }

@@ -50,11 +50,19 @@ public:
     // at 9600 bit/s: one system call for several bytes, and well inside the
     // organiser's headroom after it drops CTS).
     static constexpr Nanos PACE_STEP = 12 * NANOS_PER_MILLI;
+    // How far ahead of the wall clock the machine stays while it waits: what
+    // it sent in a step is with the kernel before the step before it has
+    // left, so the line does not run dry between steps.
+    static constexpr Nanos OUTPUT_LEAD = PACE_STEP / 2;
     // A virtual clock further behind than this (the host was stopped) is
     // moved on rather than raced through, which would burst the line.
     static constexpr Nanos MAX_LAG = 100 * NANOS_PER_MILLI;
     // The longest Run sleeps without a timer due.
     static constexpr Nanos RUN_WAKE = 100 * NANOS_PER_MILLI;
+    // Run wakes at most once per batch: what arrived meanwhile is read in
+    // one go and the timers due meanwhile fire together. Shorter than the
+    // organiser's answer time, so an answer still leaves when it is due.
+    static constexpr Nanos RUN_BATCH = 2 * NANOS_PER_MILLI;
 
 private:
     Nanos VirtualFromWall();
@@ -63,6 +71,8 @@ private:
     // Services every endpoint; true when something came in.
     bool ServiceAll();
     void ServiceOutput();
+    // Sleeps, on nothing, until the wall clock reaches a virtual time.
+    void SleepUntil(Nanos virtualTime);
     // Services each endpoint, reading only those that Wait found readable;
     // true when something came in.
     bool ServiceReady();

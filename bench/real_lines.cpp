@@ -1,0 +1,308 @@
+// Real lines as a person uses them: hakobu on one pseudo-terminal,
+// hakobu-organiser on another, and between them a relay of the bench's own
+// that carries each direction at 960 bytes/s, as a 9600 bit/s cable does,
+// optionally adding 16 ms on the way back, as a USB adapter does. Through
+// it, side by side: 32 KiB as a data stream and as an add-in upload (with
+// and without the 16 ms), against the line's 960 bytes/s and the same
+// upload in virtual time; the CPU both programs spend per second of
+// transfer; and hakobu's peak memory with the built-in organiser for an
+// 8 MiB stream against a 1 KiB one.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lines/paced_delivery.h"
+#include "lines/real_time_pacer.h"
+#include "lines/tty_line.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string BIN = HAKOBU_BINARY_DIR;
+constexpr size_t TRANSFER_BYTES = 32 * 1024;
+constexpr double LINE_BYTES_PER_SECOND = 960;
+constexpr Nanos BYTE_TIME = static_cast<Nanos>(NANOS_PER_SECOND / LINE_BYTES_PER_SECOND);
+constexpr Nanos ADAPTER_DELAY = 16 * NANOS_PER_MILLI;
+constexpr size_t BIG_STREAM_BYTES = 8 * 1024 * 1024;
+constexpr size_t SMALL_STREAM_BYTES = 1024;
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+};
+
+Child Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& errName, bool readStdout) {
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/" + errName).c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (readStdout && ::pipe(pipeFds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Child child;
+    if (::posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (readStdout) {
+        ::close(pipeFds[1]);
+        child.out = ::fdopen(pipeFds[0], "r");
+    }
+    return child;
+}
+
+struct Usage {
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+Usage WaitFor(pid_t pid) {
+    Usage usage;
+    rusage r{};
+    ::wait4(pid, &usage.status, 0, &r);
+    usage.cpuSeconds = r.ru_utime.tv_sec + r.ru_utime.tv_usec / 1e6 + r.ru_stime.tv_sec + r.ru_stime.tv_usec / 1e6;
+    usage.peakKiB = r.ru_maxrss;
+    return usage;
+}
+
+void MakeRaw(int fd) {
+    termios t{};
+    ::tcgetattr(fd, &t);
+    MakeRawTermios(FormatOrDefault(FrameFormat{}), t);
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+// One direction of the relay: bytes leave one per byte time, none before it
+// arrived plus the delay.
+class PacedDirection {
+public:
+    PacedDirection(int from, int to, Nanos delay) : from_(from), to_(to), delay_(delay) {}
+
+    int From() const { return from_; }
+    void Read() {
+        uint8_t buffer[512];
+        const ssize_t n = ::read(from_, buffer, sizeof buffer);
+        const Nanos now = WallNow();
+        for (ssize_t i = 0; i < n; ++i) {
+            lastDue_ = std::max(now + delay_, lastDue_ + BYTE_TIME);
+            queue_.push_back({lastDue_, buffer[i]});
+        }
+    }
+    // Writes what is due; when the next byte is due (NEVER when none waits).
+    Nanos Release() {
+        const Nanos now = WallNow();
+        std::vector<uint8_t> due;
+        while (!queue_.empty() && queue_.front().first <= now) {
+            due.push_back(queue_.front().second);
+            queue_.pop_front();
+        }
+        if (!due.empty() && ::write(to_, due.data(), due.size()) > 0) {
+            if (carried_ == 0) first_ = now;
+            last_ = now;
+            carried_ += due.size();
+        }
+        return queue_.empty() ? NEVER : queue_.front().first;
+    }
+    // Bytes per second from the first byte carried to the last.
+    double Rate(size_t bytes) const { return last_ > first_ ? bytes / ((last_ - first_) / 1e9) : 0; }
+    Nanos Span() const { return last_ - first_; }
+
+private:
+    int from_;
+    int to_;
+    Nanos delay_;
+    std::deque<std::pair<Nanos, uint8_t>> queue_;
+    Nanos lastDue_ = 0;
+    Nanos first_ = 0;
+    Nanos last_ = 0;
+    size_t carried_ = 0;
+};
+
+// A pseudo-terminal for hakobu, relayed to hakobu-organiser's.
+class Relay {
+public:
+    Relay(const std::string& organiserSlave, Nanos returnDelay) {
+        hakobuMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::grantpt(hakobuMaster_);
+        ::unlockpt(hakobuMaster_);
+        hakobuSlave_ = ::ptsname(hakobuMaster_);
+        // Held open, so hakobu's close never leaves the master at an end.
+        heldSlave_ = ::open(hakobuSlave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        MakeRaw(heldSlave_);
+        organiser_ = ::open(organiserSlave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        MakeRaw(organiser_);
+        out_ = std::make_unique<PacedDirection>(hakobuMaster_, organiser_, 0);
+        back_ = std::make_unique<PacedDirection>(organiser_, hakobuMaster_, returnDelay);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Relay() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : {hakobuMaster_, heldSlave_, organiser_}) ::close(fd);
+    }
+    const std::string& HakobuLine() const { return hakobuSlave_; }
+    const PacedDirection& Out() const { return *out_; }
+
+private:
+    void Run() {
+        while (!stop_) {
+            const Nanos next = std::min(out_->Release(), back_->Release());
+            const Nanos wait = std::min<Nanos>(next == NEVER ? NEVER : next - WallNow(), 50 * NANOS_PER_MILLI);
+            pollfd fds[2] = {{out_->From(), POLLIN, 0}, {back_->From(), POLLIN, 0}};
+            const timespec t{0, static_cast<long>(std::max<Nanos>(wait, 0))};
+            if (::ppoll(fds, 2, &t, nullptr) <= 0) continue;
+            if (fds[0].revents & POLLIN) out_->Read();
+            if (fds[1].revents & POLLIN) back_->Read();
+        }
+    }
+
+    int hakobuMaster_ = -1;
+    int heldSlave_ = -1;
+    int organiser_ = -1;
+    std::string hakobuSlave_;
+    std::unique_ptr<PacedDirection> out_;
+    std::unique_ptr<PacedDirection> back_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string Payload(size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "0123456789,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxy\r\n";
+    text.resize(bytes);
+    return text;
+}
+
+// A folder with a data file DATA.QDK of bytes, and an add-in ADDIN.QDK that
+// uploads BLOB.BIN of bytes.
+std::string MakeFolder(const std::string& root, const std::string& name, size_t bytes) {
+    const std::string dir = root + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/DATA.QDK", std::ios::binary) << "QDK,T,\"bench\"\r\n" << Payload(bytes);
+    std::ofstream(dir + "/ADDIN.QDK", std::ios::binary) << "QDK,P,\"bench\"\r\nNOTE.TXT\r\nBLOB.BIN\r\n";
+    std::ofstream(dir + "/NOTE.TXT", std::ios::binary) << "bench\r\n";
+    std::string blob(bytes, '\0');
+    for (size_t i = 0; i < bytes; ++i) blob[i] = static_cast<char>(i * 31 + 7);
+    std::ofstream(dir + "/BLOB.BIN", std::ios::binary) << blob;
+    return dir;
+}
+
+struct LineRun {
+    std::string name;
+    std::string file;
+    Nanos returnDelay;
+    std::string dir;
+    double rate = 0;
+    double hakobuCpu = 0;
+    double organiserCpu = 0;
+    bool kept = false;
+};
+
+void RunThroughRelay(LineRun& run) {
+    const Child organiser = Spawn({BIN + "/hakobu-organiser", "--dir=got", "--count=1"}, run.dir, "organiser.err", true);
+    char slave[128] = "";
+    if (organiser.out == nullptr || std::fgets(slave, sizeof slave, organiser.out) == nullptr) return;
+    slave[std::strcspn(slave, "\n")] = '\0';
+    const Relay relay(slave, run.returnDelay);
+    const Child hakobu =
+        Spawn({BIN + "/hakobu", "--yes", "--line=" + relay.HakobuLine(), run.file}, run.dir, "hakobu.err", false);
+    const Usage h = WaitFor(hakobu.pid);
+    const Usage o = WaitFor(organiser.pid);
+    const double seconds = relay.Out().Span() / 1e9;
+    run.rate = relay.Out().Rate(TRANSFER_BYTES);
+    run.hakobuCpu = h.cpuSeconds / seconds;
+    run.organiserCpu = o.cpuSeconds / seconds;
+    const std::string kept = run.file == "DATA" ? Read(run.dir + "/got/stream-001.dat") : Read(run.dir + "/got/BLOB.BIN");
+    run.kept = run.file == "DATA" ? kept == Payload(TRANSFER_BYTES) + "\x1A" : kept == Read(run.dir + "/BLOB.BIN");
+    std::fclose(organiser.out);
+}
+
+// File bytes per second of the add-in upload to the built-in organiser, in virtual time.
+double VirtualAddInRate(const std::string& dir) {
+    WaitFor(Spawn({BIN + "/hakobu", "--yes", "--capture=virtual.txt", "ADDIN"}, dir, "virtual.err", false).pid);
+    std::istringstream lines(Read(dir + "/virtual.txt"));
+    long long at = 0, first = -1, last = 0;
+    char direction = 0;
+    std::string byte;
+    while (lines >> at >> direction >> byte) {
+        if (direction != '>') continue;
+        if (first < 0) first = at;
+        last = at;
+    }
+    return last > first ? TRANSFER_BYTES / ((last - first) / 1e6) : 0;
+}
+
+long StreamPeakKiB(const std::string& root, const std::string& name, size_t bytes) {
+    const std::string dir = MakeFolder(root, name, bytes);
+    return WaitFor(Spawn({BIN + "/hakobu", "--yes", "--organiser-dir=kept", "DATA"}, dir, "hakobu.err", false).pid)
+        .peakKiB;
+}
+
+double Share(double rate) { return 100 * rate / LINE_BYTES_PER_SECOND; }
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/hakobu-bench-XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    std::vector<LineRun> runs = {
+        {"relay_stream", "DATA", 0, "", 0, 0, 0, false},
+        {"relay_addin", "ADDIN", 0, "", 0, 0, 0, false},
+        {"relay_addin_16ms", "ADDIN", ADAPTER_DELAY, "", 0, 0, 0, false},
+    };
+    std::vector<std::thread> threads;
+    for (LineRun& run : runs) {
+        run.dir = MakeFolder(root, run.name, TRANSFER_BYTES);
+        threads.emplace_back([&run] { RunThroughRelay(run); });
+    }
+    for (std::thread& t : threads) t.join();
+    const double virtualRate = VirtualAddInRate(runs[1].dir);
+    bool ok = true;
+    for (const LineRun& run : runs) {
+        ok = ok && run.kept;
+        std::printf("%s_rate: %.1f bytes/s\n", run.name.c_str(), run.rate);
+        std::printf("%s_of_960: %.2f %%\n", run.name.c_str(), Share(run.rate));
+        std::printf("%s_hakobu_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.hakobuCpu);
+        std::printf("%s_organiser_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.organiserCpu);
+    }
+    std::printf("virtual_addin_rate: %.1f bytes/s\n", virtualRate);
+    std::printf("virtual_addin_of_960: %.2f %%\n", Share(virtualRate));
+    const long small = StreamPeakKiB(root, "small", SMALL_STREAM_BYTES);
+    const long big = StreamPeakKiB(root, "big", BIG_STREAM_BYTES);
+    std::printf("organiser_peak_rss_1k_stream: %.1f MiB\n", small / 1024.0);
+    std::printf("organiser_peak_rss_8m_stream: %.1f MiB\n", big / 1024.0);
+    std::printf("organiser_peak_rss_growth: %.1f MiB\n", (big - small) / 1024.0);
+    std::filesystem::remove_all(root);
+    if (!ok) std::fprintf(stderr, "bench_real_lines: a transfer did not arrive intact\n");
+    return ok ? 0 : 1;
+}

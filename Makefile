@@ -9,6 +9,8 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 PREFIX := /usr/local
 DESTDIR :=
 TOOLS := hakobu hakobu-organiser hakobu-capture
+# Extra cmake arguments for the configure, e.g. CMAKE_FLAGS=-DHAKOBU_TESTS=OFF.
+CMAKE_FLAGS :=
 # The stamp appears only when a configure has succeeded, so a failed one is
 # simply run again next time.
 CONFIGURED := $(BUILD)/.configured
@@ -18,7 +20,7 @@ CONFIGURED := $(BUILD)/.configured
 all: build
 
 $(CONFIGURED):
-	cmake -S . -B $(BUILD)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	touch $@
 
 build: $(CONFIGURED)
@@ -28,7 +30,9 @@ dos: $(CONFIGURED)
 	cmake --build $(BUILD) --target dos -j $(JOBS)
 
 test: $(CONFIGURED)
-	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DHAKOBU_TESTS=ON
+	@# Without GoogleTest the build goes back to AUTO, so that make and make demo still work.
+	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=ON \
+		|| { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=AUTO >/dev/null; echo "make test needs GoogleTest (libgtest-dev)"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

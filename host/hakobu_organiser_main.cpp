@@ -51,6 +51,9 @@ public:
     explicit OrganiserRun(const OrganiserOptions& options)
         : options_(options), remote_(clock_), organiser_(OrganiserSettings{options.dir, options.faults}) {
         organiser_.Attach(remote_, clock_);
+        organiser_.OnStoreRecord([](const StoreRecord& r) {
+            Say(r.kind + " " + r.name + ", " + std::to_string(r.bytes) + " bytes, " + r.result);
+        });
     }
 
     int Pty();
@@ -153,12 +156,11 @@ int main(int argc, char** argv) {
     OrganiserOptions options;
     std::string error;
     if (!ParseOrganiserOptions(argc, argv, options, error)) {
-        Say(error);
-        std::fputs(OrganiserUsage().c_str(), stderr);
+        Say(error + "; try 'hakobu-organiser --help'");
         return EXIT_BAD_OPTION;
     }
-    if (options.help) {
-        std::fputs(OrganiserUsage().c_str(), stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? OrganiserUsage().c_str() : (std::string(ORGANISER_VERSION) + "\n").c_str(), stdout);
         return 0;
     }
     std::error_code failure;

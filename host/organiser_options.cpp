@@ -52,8 +52,12 @@ bool ParseOne(const std::string& name, const std::string& value, OrganiserOption
 bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             options.help = true;
+            return true;
+        }
+        if (arg == "--version") {
+            options.version = true;
             return true;
         }
         const size_t equals = arg.find('=');
@@ -78,10 +82,13 @@ std::string OrganiserUsage() {
            "                           the address is printed\n"
            "  --count=N                end after N transfers (a data stream or an add-in)\n"
            "  --organiser-fault=SPEC   misbehave as the built-in organiser does (repeatable)\n"
+           "  --help, -h, --version    show this help or the version and exit\n"
            "\n" +
            std::string(ORGANISER_FAULTS_HELP) +
            "\n"
            "The first line on stdout is what to give hakobu: --line=/dev/pts/N or\n"
-           "--line=tcp:HOST:PORT. SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it\n"
-           "cleanly (exit status 0).\n";
+           "--line=tcp:HOST:PORT. Each stream or file it keeps (or refuses), and the\n"
+           "end of each add-in run, is logged on stderr in one line: kind, name, bytes,\n"
+           "result. SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it cleanly (exit\n"
+           "status 0).\n";
 }

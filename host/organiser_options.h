@@ -17,8 +17,11 @@ struct OrganiserOptions {
     std::optional<uint32_t> count;  // end after this many transfers
     OrganiserFaults faults;
     bool help = false;
+    bool version = false;
 };
 
 // Fills options from argv; false with a message in error.
 bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std::string& error);
 std::string OrganiserUsage();
+
+constexpr const char* ORGANISER_VERSION = "hakobu-organiser 0.1";

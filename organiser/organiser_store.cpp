@@ -55,14 +55,33 @@ OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) 
 
 void OrganiserStore::KeepStream(const Bytes& stream) {
     streams_.push_back(stream);
-    if (folder_.empty()) return;
-    size_t number = 0;
-    WriteFile(NextStreamPath(folder_, number), stream);
+    std::string name = "stream " + std::to_string(streams_.size());
+    if (!folder_.empty()) {
+        size_t number = 0;
+        const std::filesystem::path path = NextStreamPath(folder_, number);
+        WriteFile(path, stream);
+        name = path.filename().string();
+    }
+    if (onRecord) onRecord({"stream", name, stream.size(), "kept"});
 }
 
 void OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {
     files_.emplace_back(remoteName, data);
     if (!folder_.empty()) WriteFile(std::filesystem::path(folder_) / HostSafeName(remoteName), data);
+    ++runFiles_;
+    runBytes_ += data.size();
+    if (onRecord) onRecord({"file", remoteName, data.size(), "kept"});
+}
+
+void OrganiserStore::NoteCommand(const std::string& command) {
+    commands_.push_back(command);
+    if (command != "CLE") return;
+    if (onRecord) onRecord({"add-in", command, runBytes_, "ended, " + std::to_string(runFiles_) + " file(s)"});
+    runFiles_ = runBytes_ = 0;
+}
+
+void OrganiserStore::NoteRefused(const std::string& remoteName, size_t bytes, const std::string& result) {
+    if (onRecord) onRecord({"file", remoteName, bytes, result});
 }
 
 std::string OrganiserStore::HostSafeName(const std::string& remoteName) {

@@ -5,11 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
+
+// One line of a log of what came in: a stream or a file kept, a file the
+// organiser refused, an add-in run that ended.
+struct StoreRecord {
+    std::string kind;  // "stream", "file" or "add-in"
+    std::string name;  // the stream's file name, the remote name, or "CLE"
+    size_t bytes = 0;
+    std::string result;  // "kept", "refused (NG)", "cancelled", "ended, N files"
+};
 
 class OrganiserStore {
 public:
@@ -18,7 +28,11 @@ public:
     void KeepStream(const Bytes& stream);
     void KeepFile(const std::string& remoteName, const Bytes& data);
     // The commands the PC-link state answered, in order ("CFD", "CLE", ...).
-    void NoteCommand(const std::string& command) { commands_.push_back(command); }
+    void NoteCommand(const std::string& command);
+    // An upload the organiser answered with a refusal (status) or cancelled.
+    void NoteRefused(const std::string& remoteName, size_t bytes, const std::string& result);
+    // Told of each record as it happens; nullptr for nobody.
+    std::function<void(const StoreRecord&)> onRecord;
 
     const std::vector<Bytes>& Streams() const { return streams_; }
     const std::vector<std::pair<std::string, Bytes>>& Files() const { return files_; }
@@ -33,4 +47,7 @@ private:
     std::vector<Bytes> streams_;
     std::vector<std::pair<std::string, Bytes>> files_;
     std::vector<std::string> commands_;
+    // Files and bytes kept since the last add-in run ended.
+    size_t runFiles_ = 0;
+    size_t runBytes_ = 0;
 };

@@ -211,12 +211,15 @@ void PcLinkSession::StartReply() {
     ++replyNumber_;
     if (!faults_.replyStatus.empty()) replyStatus_ = faults_.replyStatus;
     if (replyIsUpload_ && faults_.cancelUpload) {
+        store_.NoteRefused(remoteName_, fileBytes_.size(), "cancelled");
         SendByte(CAN);
         endAfterReply_ = true;
         phase_ = Phase::AwaitCancelEnq;
         return;
     }
     if (replyIsUpload_ && replyStatus_ == STATUS_OK) store_.KeepFile(remoteName_, fileBytes_);
+    if (replyIsUpload_ && replyStatus_ != STATUS_OK)
+        store_.NoteRefused(remoteName_, fileBytes_.size(), "refused (" + replyStatus_ + ")");
     replyTries_ = 0;
     repeatSent_ = !faults_.repeatReply;
     SendReply(faults_.repeatReply ? 0 : 1);

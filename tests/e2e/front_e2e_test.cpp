@@ -188,6 +188,21 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     }
 }
 
+TEST(FrontOptions, TheOrganiserProgramHasHelpVersionAndOneLineForABadArgument) {
+    HakobuRunOptions organiser;
+    organiser.binary = std::string(HAKOBU_BINARY) + "-organiser";
+    HakobuRun run = RunHakobu({"--help"}, organiser);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("usage: hakobu-organiser", 0), 0u) << run.out;
+    EXPECT_EQ(RunHakobu({"-h"}, organiser).out, run.out);
+    run = RunHakobu({"--version"}, organiser);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("hakobu-organiser ", 0), 0u) << run.out;
+    run = RunHakobu({"--dir=x", "--bogus=1"}, organiser);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "hakobu-organiser: unknown option '--bogus'; try 'hakobu-organiser --help'\n");
+}
+
 TEST(FrontOptions, OrganiserOptionsWithARealLineAreRefusedBeforeAnythingIsMade) {
     ScratchDir dir;
     for (const char* option : {"--organiser-dir=kept", "--organiser-fault=no-cts"}) {

@@ -58,6 +58,21 @@ protected:
         EXPECT_EQ(work.Read("got/stream-001.dat"), StreamOf("PHONE.QDK"));
         EXPECT_EQ(work.Read("got/PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
         EXPECT_EQ(work.Read("got/QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
+        // One log line for each thing kept, in the order it came (GAMES is sent first).
+        const auto size = [this](const std::string& name) { return std::to_string(work.Read(name).size()); };
+        const std::string puzzle = size("got/PUZZLE.ADD"), quiz = size("got/QUIZ.ADD");
+        const std::string log[] = {
+            "file S1:PUZZLE.ADD, " + puzzle + " bytes, kept",
+            "file S1:QUIZ.ADD, " + quiz + " bytes, kept",
+            "add-in CLE, " + std::to_string(std::stoul(puzzle) + std::stoul(quiz)) + " bytes, ended, 2 file(s)",
+            "stream stream-001.dat, " + size("got/stream-001.dat") + " bytes, kept",
+        };
+        const std::string err = organiser->Err();
+        size_t at = 0;
+        for (const std::string& line : log) {
+            at = err.find("hakobu-organiser: " + line + "\n", at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << err;
+        }
     }
 
     ScratchDir work;

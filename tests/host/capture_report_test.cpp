@@ -134,14 +134,21 @@ TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {
     EXPECT_EQ(CaptureReport(""), "diagnosis: nothing crossed the line\n");
 }
 
+// As a user meets it: hakobu gives a silent organiser up, and hakobu-capture
+// says what happened from the capture it left.
 TEST(CaptureReport, HakobuCaptureReadsAFileAndRefusesWhatItCannotRead) {
     ScratchDir dir;
-    const std::string capture = dir.Write("cable.txt", CaptureOf("PHONE", ""));
+    const std::string samples = std::string(HAKOBU_SOURCE_DIR) + "/samples";
+    const HakobuRun sent = RunHakobu({"--yes", "--capture=" + dir.Path() + "/cable.txt",
+                                      "--organiser-fault=silent-after:2", "GAMES"},
+                                     "", samples);
+    EXPECT_EQ(sent.exitCode, 3) << sent.err;
     HakobuRunOptions options;
     options.binary = std::string(HAKOBU_BUILD_DIR) + "/hakobu-capture";
-    HakobuRun run = RunHakobu({capture}, options);
+    HakobuRun run = RunHakobu({dir.Path() + "/cable.txt"}, options);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(LastLine(run.out), "diagnosis: clean: a data stream of 602 bytes closed by 1Ah");
+    const std::string diagnosis = "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.095 s";
+    EXPECT_EQ(LastLine(run.out).substr(0, diagnosis.size()), diagnosis);
     run = RunHakobu({dir.Path() + "/none.txt"}, options);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read"), std::string::npos);

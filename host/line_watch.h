@@ -15,6 +15,8 @@ public:
     void Sent(uint8_t data) override;
     void Received(uint8_t data) override;
     void InputsSet(const ModemInputs& inputs) override;
+    // The PC's own lines say nothing of the far end.
+    void OutputsSet(const ModemOutputs&) override {}
 
     Nanos LastActivity() const { return lastActivity_; }
     uint64_t BytesSent() const { return bytesSent_; }

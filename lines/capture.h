@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 #include "lines/line.h"
+#include "lines/line_tap.h"
 
-class CaptureLine : public Line {
+class CaptureLine : public Line, private LineObserver {
 public:
     // out stays open and owned by the caller while the line is in use.
     CaptureLine(Line& inner, std::FILE* out);
@@ -24,15 +24,15 @@ public:
     void Attach(SerialLineSide& port, Clock& clock) override;
 
 private:
-    class Tap;
+    void Sent(uint8_t data) override { WriteByte('>', data); }
+    void Received(uint8_t data) override { WriteByte('<', data); }
+    void InputsSet(const ModemInputs& inputs) override;
+    void OutputsSet(const ModemOutputs& outputs) override;
     void WriteByte(char direction, uint8_t data);
-    void WriteOutputs(const ModemOutputs& outputs);
-    void WriteInputs(const ModemInputs& inputs);
 
-    Line& inner_;
+    TappedLine tapped_;
     std::FILE* out_;
     Clock* clock_ = nullptr;
-    std::unique_ptr<Tap> tap_;
     std::optional<ModemOutputs> outputs_;
     std::optional<ModemInputs> inputs_;
 };

@@ -34,7 +34,9 @@ void TappedLine::Attach(SerialLineSide& port, Clock& clock) {
         if (tap_->onTransmit) tap_->onTransmit(data, format);
     };
     port.onModemOutputs = [this](const ModemOutputs& outputs) {
+        observer_.OutputsSet(outputs);
         if (tap_->onModemOutputs) tap_->onModemOutputs(outputs);
     };
+    observer_.OutputsSet(port.Outputs());
     inner_.Attach(*tap_, clock);
 }

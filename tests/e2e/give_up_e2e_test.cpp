@@ -89,6 +89,20 @@ TEST_F(GiveUpE2e, APromptNeverHangsOnAClosedOrSilentInput) {
     EXPECT_EQ(run.err, "hakobu: no key at the prompt for 1 s; pressing ESC for you (--give-up=1)\n");
 }
 
+TEST_F(GiveUpE2e, TheMessageStartsALineOfItsOwnWhenStdoutAndStderrAreOne) {
+    HakobuRunOptions shell;
+    shell.binary = "/bin/sh";
+    shell.workDir = dir.Path();
+    const HakobuRun merged = RunHakobu(
+        {"-c", "exec \"$0\" --encoding=sjis --yes --organiser-fault=silent-after:2 GAMES 2>&1", HAKOBU_BINARY},
+        shell);
+    EXPECT_EQ(merged.exitCode, 3);
+    EXPECT_NE(merged.out.find("A.BIN \nhakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n" +
+                              ABORTED),
+              std::string::npos)
+        << merged.out;
+}
+
 TEST(GiveUpOption, TakesSecondsOrNever) {
     for (const char* bad : {"--give-up=0", "--give-up=-5", "--give-up=1000000", "--give-up=soon", "--give-up="}) {
         SCOPED_TRACE(bad);

@@ -82,27 +82,28 @@ public:
         : terminal_(STDIN_FILENO, terminal.Active()),
           yes_(terminal.Active() ? &terminal_ : nullptr),
           readsStdin_(!options.answerYes || terminal.Active()) {
-        KeySource* keys = options.answerYes ? static_cast<KeySource*>(&yes_) : &terminal_;
+        source_ = options.answerYes ? static_cast<KeySource*>(&yes_) : &terminal_;
         const bool noKeyCanCome = options.answerYes || !::isatty(STDIN_FILENO);
         const uint32_t seconds = options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
-        if (seconds > 0) {
-            const std::string given = " s; pressing ESC for you (--give-up=" + std::to_string(seconds) + ")";
-            terminal_.SetWaitLimit(std::chrono::seconds(seconds), [&console, given, seconds] {
-                console.Message("no key at the prompt for " + std::to_string(seconds) + given);
-            });
-            giveUp_ = std::make_unique<GiveUpKeySource>(
-                *keys, clock, line, seconds * NANOS_PER_SECOND, [&console, given, seconds] {
-                    console.Message("nothing on the line for " + std::to_string(seconds) + given);
-                });
-            keys = giveUp_.get();
-        }
-        source_ = keys;
+        if (seconds > 0) AddGiveUp(seconds, clock, line, console);
     }
     KeySource* Source() const { return source_; }
     // The descriptor the keys come from, when they are read from one.
     RealTimeEndpoint* Watched() { return readsStdin_ ? &terminal_ : nullptr; }
 
 private:
+    void AddGiveUp(uint32_t seconds, const Clock& clock, const LineWatch& line, HostConsole& console) {
+        const std::string pressing =
+            std::to_string(seconds) + " s; pressing ESC for you (--give-up=" + std::to_string(seconds) + ")";
+        terminal_.SetWaitLimit(std::chrono::seconds(seconds),
+                               [&console, pressing] { console.Message("no key at the prompt for " + pressing); });
+        giveUp_ = std::make_unique<GiveUpKeySource>(*source_, clock, line, seconds * NANOS_PER_SECOND,
+                                                    [&console, pressing] {
+                                                        console.Message("nothing on the line for " + pressing);
+                                                    });
+        source_ = giveUp_.get();
+    }
+
     DescriptorKeySource terminal_;
     AnswerYesKeySource yes_;
     bool readsStdin_;

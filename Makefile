@@ -4,7 +4,13 @@
 # make dos      builds the DOS program, build/dos/HAKOBU.COM
 # make bench    builds and runs the benchmarks, one "name: value unit" line per figure
 # make install  installs the tools and their manual pages under $(DESTDIR)$(PREFIX)
+# make sanitize builds everything with ASan and UBSan in build-sanitize and runs every test
+# make fuzz     builds the fuzz targets with clang's libFuzzer in build-fuzz and runs
+#               each for FUZZ_SECONDS (default 300)
 BUILD := build
+SANITIZE_BUILD := build-sanitize
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 PREFIX := /usr/local
 DESTDIR :=
@@ -15,7 +21,7 @@ CMAKE_FLAGS :=
 # simply run again next time.
 CONFIGURED := $(BUILD)/.configured
 
-.PHONY: all build dos test demo bench install clean
+.PHONY: all build dos test demo bench install sanitize fuzz clean
 
 all: build
 
@@ -48,5 +54,15 @@ install: $(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DHAKOBU_SANITIZE=ON -DHAKOBU_TESTS=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DHAKOBU_FUZZ=ON -DHAKOBU_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,60 @@
+// The block link's frame reader on the PC's side: byte 0 picks the machine
+// (bit 0) and what is read (the rest, modulo 3): a data frame, an ACK
+// control frame or a whole block (handshake, frame, answer), while a hostile
+// peer sends the remaining bytes as chunks (HostilePeer). Each read must end
+// with its own result (a frame's byte that never comes times out in 3 s,
+// without ESC) and leave the machine as it found it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "blocklink/block_frame_io.h"
+#include "blocklink/block_frames.h"
+#include "fuzz/fuzz_support.h"
+#include "link/clock.h"
+#include "link/control_bytes.h"
+#include "link/link.h"
+
+namespace {
+
+// Longer than any answer the peer gives.
+constexpr Nanos GIVE_UP = 500 * NANOS_PER_MILLI;
+
+constexpr uint16_t BLOCK_BUFFER = 1024;
+
+int16_t ReadOnPc(uint8_t how, uint8_t* buffer) {
+    uint16_t length = 0;
+    switch (how % 3) {
+    case 0: return BlockReceiveDataFrame(1, buffer, &length);
+    case 1: return BlockReceiveControl(ACK);
+    default: return BlockReceiveBlock(buffer, 1);
+    }
+}
+
+void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
+    MachineFixture fixture((flags & 1) ? MachineKind::Pc98 : MachineKind::At);
+    ClockStartup();
+    const RestingState before = fixture.Resting();
+    if (LinkOpen(LINK_BLOCK, 1, "9N81N") != 0) std::abort();
+    LinkSetDirection(DIR_RECEIVE);
+    HostilePeer peer(fixture.line, fixture.machine.GetClock(), data, size);
+    GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
+    fixture.machine.GetKeyboard().SetSource(&keys);
+    uint8_t buffer[BLOCK_BUFFER];
+    const int16_t result = ReadOnPc(static_cast<uint8_t>(flags >> 1), buffer);
+    LinkEndDirection();
+    LinkClose();
+    fixture.machine.GetKeyboard().SetSource(nullptr);
+    if (result < -1 && result != RESULT_ABORTED) {
+        std::fprintf(stderr, "unexpected result %d\n", result);
+        std::abort();
+    }
+    ExpectResting(before, fixture.machine);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    PcSide(data[0], data + 1, size - 1);
+    return 0;
+}

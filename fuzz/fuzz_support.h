@@ -1,0 +1,95 @@
+// What the fuzz targets share: a hostile peer on COM1 that sends the
+// fuzzer's bytes, and the give-up key source that is the sound end of every
+// wait. No user is there: the only key is the ESC the give-up presses once
+// the line has been silent for a give-up time. ESC ends any wait, so a run
+// that still polls the keyboard as long again after that ESC has ignored
+// it: a hang, reported as a crash. The shorter the give-up time, the more
+// inputs a second: a silent wait costs real time, one poll after another.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "emulator/clock.h"
+#include "emulator/dos.h"
+#include "emulator/keyboard.h"
+#include "tests/support/machine_fixture.h"
+
+class GiveUpKeys : public KeySource {
+public:
+    // lastTraffic: when a byte last crossed the line, either way.
+    // answer: the key a prompt gets.
+    GiveUpKeys(const Clock& clock, Nanos giveUp, std::function<Nanos()> lastTraffic, uint8_t answer)
+        : clock_(clock), giveUp_(giveUp), lastTraffic_(std::move(lastTraffic)), answer_(answer) {}
+
+    std::optional<uint8_t> Poll() override {
+        const Nanos now = clock_.Now();
+        if (pressedAt_ && now - *pressedAt_ >= giveUp_) {
+            std::fprintf(stderr, "hang: still running %.1f s after the give-up ESC\n",
+                         static_cast<double>(now - *pressedAt_) / NANOS_PER_SECOND);
+            std::abort();
+        }
+        if (pressedAt_ || now - lastTraffic_() < giveUp_) return std::nullopt;
+        pressedAt_ = now;
+        return Keyboard::ESC;
+    }
+    std::optional<uint8_t> Wait() override { return answer_; }
+
+private:
+    const Clock& clock_;
+    Nanos giveUp_;
+    std::function<Nanos()> lastTraffic_;
+    uint8_t answer_;
+    std::optional<Nanos> pressedAt_;
+};
+
+// The fuzzer's bytes as a peer's answers: chunks, each a length byte and up
+// to that many bytes; chunk 0 goes at once, chunk k once the PC has sent k
+// bytes, each back to back at the line's rate.
+class HostilePeer {
+public:
+    HostilePeer(ScriptedLine& line, const Clock& clock, const uint8_t* data, size_t size)
+        : line_(line), clock_(clock) {
+        size_t at = 0;
+        while (at < size) {
+            const size_t length = std::min<size_t>(data[at], size - at - 1);
+            chunks_.emplace_back(data + at + 1, data + at + 1 + length);
+            at += 1 + length;
+        }
+        line_.onCharacter = [this](const LineCharacter& c) {
+            lastTraffic_ = std::max(lastTraffic_, c.at);
+            SendChunk(++pcBytes_);
+        };
+        SendChunk(0);
+    }
+    ~HostilePeer() { line_.onCharacter = nullptr; }
+
+    Nanos LastTraffic() const { return std::max(lastTraffic_, lastPeerByte_); }
+
+private:
+    void SendChunk(size_t index) {
+        if (index >= chunks_.size() || chunks_[index].empty()) return;
+        const Nanos frame = line_.format.FrameTime();
+        const Nanos first = std::max(clock_.Now(), lastPeerByte_) + frame;
+        line_.SendBytesAt(first, chunks_[index]);
+        lastPeerByte_ = first + static_cast<Nanos>(chunks_[index].size() - 1) * frame;
+    }
+
+    ScriptedLine& line_;
+    const Clock& clock_;
+    std::vector<std::vector<uint8_t>> chunks_;
+    size_t pcBytes_ = 0;
+    Nanos lastTraffic_ = 0;
+    Nanos lastPeerByte_ = 0;
+};
+
+// The machine must be left as it was found.
+inline void ExpectResting(const RestingState& before, Machine& machine) {
+    if (CaptureResting(machine) == before && machine.GetDos().OpenFiles() == 0) return;
+    std::fprintf(stderr, "the run left vectors, masks, the far heap or files changed\n");
+    std::abort();
+}

@@ -1,0 +1,84 @@
+// A transfer file through the program entry on the emulated machine, with
+// the built-in organiser on COM1: the file reader, the validation, the
+// add-in list and what is sent. Byte 0 picks the machine (bit 0) and the
+// answer at the prompt (bits 1-2: RET, ESC, S, RET); the rest is F.QDK. The
+// folder also holds the samples' add-in files and two small files (A, and
+// B.BIN in SUB) for a list to name. Every run must end with an exit code of
+// its own, within the give-up bound, and leave the machine as it found it.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "emulator/dos.h"
+#include "fuzz/fuzz_support.h"
+#include "organiser/virtual_organiser.h"
+#include "tests/support/run_hakobu.h"
+#include "transfer/program.h"
+
+namespace {
+
+// Longer than any answer the peer gives.
+constexpr Nanos GIVE_UP = NANOS_PER_SECOND;
+
+constexpr uint8_t ANSWERS[] = {'\r', Keyboard::ESC, 'S', '\r'};
+constexpr int HIGHEST_EXIT_CODE = 3;
+
+std::string Sample(const char* name) {
+    std::ifstream file(std::string(HAKOBU_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The folder the program runs in, made once.
+const ScratchDir& Folder() {
+    static const ScratchDir* dir = [] {
+        auto* d = new ScratchDir;
+        for (const char* name : {"GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"}) d->Write(name, Sample(name));
+        d->Write("A", "hello");
+        d->Write("SUB/B.BIN", std::string(300, '\xFF'));
+        if (chdir(d->Path().c_str()) != 0) std::abort();
+        return d;
+    }();
+    return *dir;
+}
+
+int Run() {
+    std::string name = "F";
+    std::vector<char*> argv = {const_cast<char*>("HAKOBU"), name.data(), nullptr};
+    try {
+        return ProgramStart(2, argv.data());
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Folder().Write("F.QDK", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    MachineFixture fixture((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
+    fixture.machine.GetDos().onStdout = [](const char*, size_t) {};
+    VirtualOrganiser organiser(OrganiserSettings{});
+    fixture.Plug(organiser);
+    SerialLineSide& port = *fixture.machine.SerialPort(0);
+    Nanos lastByte = 0;
+    port.onTransmit = [&, toOrganiser = port.onTransmit](uint8_t byte, const FrameFormat& format) {
+        lastByte = fixture.Now();
+        toOrganiser(byte, format);
+    };
+    GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&lastByte] { return lastByte; }, ANSWERS[(data[0] >> 1) & 3]);
+    fixture.machine.GetKeyboard().SetSource(&keys);
+    const RestingState before = fixture.Resting();
+    const int code = Run();
+    fixture.machine.GetKeyboard().SetSource(nullptr);
+    if (code < 0 || code > HIGHEST_EXIT_CODE) {
+        std::fprintf(stderr, "exit code %d\n", code);
+        std::abort();
+    }
+    ExpectResting(before, fixture.machine);
+    return 0;
+}

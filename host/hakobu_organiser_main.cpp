@@ -49,7 +49,9 @@ uint32_t TransfersKept(const OrganiserStore& store) {
 class OrganiserRun {
 public:
     explicit OrganiserRun(const OrganiserOptions& options)
-        : options_(options), remote_(clock_), organiser_(OrganiserSettings{options.dir, options.faults}) {
+        : options_(options),
+          remote_(clock_),
+          organiser_(OrganiserSettings{options.dir, options.faults, options.state}) {
         organiser_.Attach(remote_, clock_);
         organiser_.OnStoreRecord([](const StoreRecord& r) {
             Say(r.kind + " " + r.name + ", " + std::to_string(r.bytes) + " bytes, " + r.result);
@@ -98,7 +100,10 @@ int OrganiserRun::Pty() {
     return 0;
 }
 
+// Each peer is a connection of its own: whatever the last one left
+// unfinished ends before it and after it.
 void OrganiserRun::ServePeer(int fd) {
+    organiser_.EndTransfer();
     NullmodemSocket socket(fd);
     socket.inputRoom = [this] { return remote_.Room(); };
     socket.onData = [this](uint8_t data) { remote_.FromLine(data); };
@@ -113,6 +118,7 @@ void OrganiserRun::ServePeer(int fd) {
     pacer.Run([&] { return (socket.Ended() && Quiet(socket)) || Finished(socket); });
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
+    organiser_.EndTransfer();
 }
 
 int OrganiserRun::Connect() {

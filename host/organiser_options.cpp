@@ -33,8 +33,17 @@ bool SetCount(const std::string& value, OrganiserOptions& o, std::string& error)
     return true;
 }
 
+bool SetState(const std::string& value, OrganiserOptions& o, std::string& error) {
+    if (value == "auto") o.state = OrganiserState::Auto;
+    else if (value == "receive") o.state = OrganiserState::Receive;
+    else if (value == "link") o.state = OrganiserState::Link;
+    else return Bad(error, "--state takes receive, link or auto, not '" + value + "'");
+    return true;
+}
+
 bool ParseOne(const std::string& name, const std::string& value, OrganiserOptions& o, std::string& error) {
     if (name == "line") return SetLine(value, o, error);
+    if (name == "state") return SetState(value, o, error);
     if (name == "count") return SetCount(value, o, error);
     if (name == "dir") {
         o.dir = value;
@@ -71,7 +80,7 @@ bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std
 
 std::string OrganiserUsage() {
     return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT] [--count=N]\n"
-           "                        [--organiser-fault=SPEC]...\n"
+           "                        [--state=auto|receive|link] [--organiser-fault=SPEC]...\n"
            "Plays the organiser at the far end of a real line, in real time, and keeps\n"
            "what it receives in DIR (created if missing).\n"
            "\n"
@@ -81,6 +90,9 @@ std::string OrganiserUsage() {
            "                           when HOST is left out; port 0 picks a free one);\n"
            "                           the address is printed\n"
            "  --count=N                end after N transfers (a data stream or an add-in)\n"
+           "  --state=receive|link     the state the organiser is put in: receive takes\n"
+           "                           every transfer as a data stream, link as packets;\n"
+           "                           auto (default) tells them apart by their first bytes\n"
            "  --organiser-fault=SPEC   misbehave as the built-in organiser does (repeatable)\n"
            "  --help, -h, --version    show this help or the version and exit\n"
            "\n" +

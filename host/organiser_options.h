@@ -6,6 +6,7 @@
 #include <string>
 
 #include "organiser/faults.h"
+#include "organiser/virtual_organiser.h"
 #include "lines/tcp_line.h"
 
 enum class OrganiserLineKind { Pty, Connect, Listen };
@@ -16,6 +17,7 @@ struct OrganiserOptions {
     std::string dir;
     std::optional<uint32_t> count;  // end after this many transfers
     OrganiserFaults faults;
+    OrganiserState state = OrganiserState::Auto;
     bool help = false;
     bool version = false;
 };

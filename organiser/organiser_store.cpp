@@ -8,6 +8,8 @@ namespace {
 
 constexpr size_t LONGEST_NAME = 200;
 constexpr char SAFE_CHARACTER = '_';
+constexpr const char* COMPLETE_SUFFIX = ".dat";
+constexpr const char* INCOMPLETE_SUFFIX = "-incomplete.dat";
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -36,14 +38,20 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data) {
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
-// The next "stream-NNN.dat" not already in the folder: a stream of an
-// earlier run is never overwritten.
-std::filesystem::path NextStreamPath(const std::string& folder, size_t& number) {
-    for (;;) {
-        char name[32];
-        std::snprintf(name, sizeof name, "stream-%03zu.dat", ++number);
-        std::filesystem::path path = std::filesystem::path(folder) / name;
-        if (!std::filesystem::exists(path)) return path;
+std::string StreamName(size_t number, bool complete) {
+    char name[48];
+    std::snprintf(name, sizeof name, "stream-%03zu%s", number, complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
+    return name;
+}
+
+// The next number whose stream is not already in the folder, complete or
+// not: a stream of an earlier run is never overwritten.
+std::filesystem::path NextStreamPath(const std::string& folder, bool complete) {
+    const std::filesystem::path base(folder);
+    for (size_t number = 1;; ++number) {
+        if (std::filesystem::exists(base / StreamName(number, true))) continue;
+        if (std::filesystem::exists(base / StreamName(number, false))) continue;
+        return base / StreamName(number, complete);
     }
 }
 
@@ -55,14 +63,27 @@ OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) 
 
 void OrganiserStore::KeepStream(const Bytes& stream) {
     streams_.push_back(stream);
-    std::string name = "stream " + std::to_string(streams_.size());
+    WriteStream(stream, true);
+}
+
+void OrganiserStore::KeepIncompleteStream(const Bytes& stream) {
+    incompleteStreams_.push_back(stream);
+    WriteStream(stream, false);
+}
+
+void OrganiserStore::WriteStream(const Bytes& stream, bool complete) {
+    std::string name = "stream " + std::to_string(streams_.size() + incompleteStreams_.size());
     if (!folder_.empty()) {
-        size_t number = 0;
-        const std::filesystem::path path = NextStreamPath(folder_, number);
+        const std::filesystem::path path = NextStreamPath(folder_, complete);
         WriteFile(path, stream);
         name = path.filename().string();
     }
-    if (onRecord) onRecord({"stream", name, stream.size(), "kept"});
+    if (onRecord) onRecord({"stream", name, stream.size(), complete ? "kept" : "kept incomplete"});
+}
+
+void OrganiserStore::NoteDropped(size_t count) {
+    dropped_ += count;
+    if (onRecord) onRecord({"bytes", "after a transfer's end", count, "dropped"});
 }
 
 void OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {

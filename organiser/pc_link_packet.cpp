@@ -27,6 +27,11 @@ Bytes MakePcLinkPacket(uint8_t block, const Bytes& data) {
     return packet;
 }
 
+bool OpensPcLinkRun(const Bytes& head) {
+    if (head.size() < PC_LINK_HEAD_LENGTH || head[0] != SOH || head[1] != 1 || head[2] != 0xFE) return false;
+    return (head[3] | head[4] << 8) <= PC_LINK_DATA_MAX;
+}
+
 void PcLinkPacketReader::Start() {
     headerCount_ = 0;
     data_.clear();

@@ -16,6 +16,15 @@ constexpr Nanos PC_LINK_REPLY_DELAY = 10 * NANOS_PER_MILLI;
 
 Bytes MakePcLinkPacket(uint8_t block, const Bytes& data);
 
+// A packet's head: SOH, block number, complement and length.
+constexpr size_t PC_LINK_HEAD_LENGTH = 5;
+// The most data a PC's packet carries (its buffer holds 512 bytes).
+constexpr uint16_t PC_LINK_DATA_MAX = 505;
+// Whether the first bytes of a transfer (PC_LINK_HEAD_LENGTH of them) are
+// the head of the packet that opens a PC-link run: block 1, its complement
+// and a length the PC's packets can have.
+bool OpensPcLinkRun(const Bytes& head);
+
 // Collects the bytes of one packet after its SOH.
 class PcLinkPacketReader {
 public:

@@ -1,8 +1,8 @@
 #include "organiser/virtual_organiser.h"
 
 #include "link/control_bytes.h"
+#include "organiser/pc_link_packet.h"
 #include "organiser/pc_link_session.h"
-#include "organiser/receive_session.h"
 
 // What a session sees of the organiser's side of the cable.
 class VirtualOrganiser::Port : public OrganiserPort {
@@ -22,10 +22,17 @@ VirtualOrganiser::VirtualOrganiser(const OrganiserSettings& settings)
       format_(MakeFrameFormat(ORGANISER_BITS_PER_SECOND, 8, Parity::None, 1)),
       sessionPort_(std::make_unique<Port>(*this)) {}
 
+// What it had taken in is read, and a transfer left unfinished ends here.
 VirtualOrganiser::~VirtualOrganiser() {
     if (port_ == nullptr) return;
     port_->onTransmit = nullptr;
     port_->onModemOutputs = nullptr;
+    while (!input_.empty()) {
+        const Arrival arrival = input_.front();
+        input_.pop_front();
+        Take(arrival);
+    }
+    FinishTransfer();
 }
 
 void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
@@ -43,7 +50,8 @@ void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
         if (action) action();
     });
     port.onTransmit = [this](uint8_t data, const FrameFormat& sentWith) { OnCharacter(data, sentWith); };
-    port.onModemOutputs = [](const ModemOutputs&) {};
+    dtr_ = port.Outputs().dtr;
+    port.onModemOutputs = [this](const ModemOutputs& outputs) { OnModemOutputs(outputs); };
     PushModemLines();
 }
 
@@ -54,7 +62,7 @@ void VirtualOrganiser::OnCharacter(uint8_t data, const FrameFormat& sentWith) {
         ++overruns_;
         return;
     }
-    input_.push_back(sampled.data);
+    input_.push_back(Arrival{clock_->Now(), sampled.data});
     ++bytesReceived_;
     NoteFaults();
     if (!consumeTimer_->Armed()) consumeTimer_->ArmIn(byteTime_);
@@ -70,26 +78,107 @@ void VirtualOrganiser::NoteFaults() {
     if (f.stopAfter && bytesReceived_ >= *f.stopAfter) stopped_ = true;
 }
 
+// The PC's port opening or closing.
+void VirtualOrganiser::OnModemOutputs(const ModemOutputs& outputs) {
+    if (outputs.dtr == dtr_) return;
+    dtr_ = outputs.dtr;
+    EndTransfer();
+}
+
+void VirtualOrganiser::EndTransfer() {
+    if (input_.empty()) {
+        FinishTransfer();
+        return;
+    }
+    input_.push_back(Arrival{clock_->Now(), END_MARK});
+}
+
 void VirtualOrganiser::ConsumeNext() {
     if (input_.empty()) return;
-    const uint8_t byte = input_.front();
+    const Arrival arrival = input_.front();
     input_.pop_front();
-    TakeByte(byte);
+    Take(arrival);
     if (!input_.empty()) consumeTimer_->ArmIn(byteTime_);
     UpdateRts();
 }
 
-void VirtualOrganiser::TakeByte(uint8_t byte) {
-    if (session_ == nullptr || session_->Ended()) {
-        sessionTimer_->Disarm();
-        sessionAction_ = nullptr;
-        if (byte == SOH) {
-            session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
-        } else {
-            session_ = std::make_unique<ReceiveSession>(store_);
-        }
+void VirtualOrganiser::Take(const Arrival& arrival) {
+    if (arrival.byte == END_MARK) {
+        FinishTransfer();
+        return;
     }
-    session_->OnByte(byte);
+    const uint8_t byte = static_cast<uint8_t>(arrival.byte);
+    const bool afterQuiet = !lastArrival_ || arrival.at - *lastArrival_ >= TRANSFER_GAP_CHARACTERS * format_.FrameTime();
+    lastArrival_ = arrival.at;
+    if (session_ != nullptr && session_->Ended()) {
+        if (!afterQuiet) {
+            ++dropped_;
+            return;
+        }
+        FinishTransfer();
+    }
+    if (holdingHead_) {
+        head_.push_back(byte);
+        if (head_.size() == PC_LINK_HEAD_LENGTH) DecideFromHead();
+    } else if (session_ == nullptr) {
+        StartTransfer(byte);
+    } else {
+        session_->OnByte(byte);
+    }
+}
+
+void VirtualOrganiser::StartTransfer(uint8_t byte) {
+    const OrganiserState state = settings_.state;
+    if (state == OrganiserState::Link) {
+        session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
+        session_->OnByte(byte);
+    } else if (state == OrganiserState::Auto && byte == SOH) {
+        holdingHead_ = true;
+        head_.assign(1, byte);
+    } else {
+        StartStream();
+        session_->OnByte(byte);
+    }
+}
+
+void VirtualOrganiser::DecideFromHead() {
+    holdingHead_ = false;
+    if (OpensPcLinkRun(head_)) {
+        session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
+    } else {
+        StartStream();
+    }
+    Bytes head;
+    head.swap(head_);
+    for (uint8_t byte : head) Feed(byte);
+}
+
+void VirtualOrganiser::StartStream() {
+    auto stream = std::make_unique<ReceiveSession>(store_);
+    stream_ = stream.get();
+    session_ = std::move(stream);
+}
+
+void VirtualOrganiser::Feed(uint8_t byte) {
+    if (session_->Ended()) {
+        ++dropped_;
+    } else {
+        session_->OnByte(byte);
+    }
+}
+
+void VirtualOrganiser::FinishTransfer() {
+    const Bytes* cutOff = holdingHead_ ? &head_ : nullptr;
+    if (stream_ != nullptr && !stream_->Ended() && !stream_->Partial().empty()) cutOff = &stream_->Partial();
+    if (cutOff != nullptr) store_.KeepIncompleteStream(*cutOff);
+    if (dropped_ != 0) store_.NoteDropped(dropped_);
+    dropped_ = 0;
+    holdingHead_ = false;
+    head_.clear();
+    stream_ = nullptr;
+    session_.reset();
+    sessionTimer_->Disarm();
+    sessionAction_ = nullptr;
 }
 
 void VirtualOrganiser::Send(const uint8_t* bytes, size_t count, Nanos delay) {

@@ -1,12 +1,24 @@
 // The virtual organiser: the far end of COM1's cable. It takes bytes at its
 // own line settings (9600 8N1), paces the sender with its RTS (our CTS) as
-// its input fills, hands each byte it takes to the session in progress and
-// sends the session's answers back at its line rate.
+// its input fills, hands each byte it takes to the transfer in progress and
+// sends the transfer's answers back at its line rate.
+//
+// One transfer's state lives for one transfer. A transfer ends with its
+// session (a stream's 1Ah, an add-in run's "CLE"), when the PC's DTR changes
+// (its port opening or closing), when told (a new connection, the peer
+// left) and when the organiser itself ends. After a session has ended, a
+// new transfer begins only once the line has been quiet for
+// TRANSFER_GAP_CHARACTERS (the PC closing its port and opening it for the
+// next file): what comes sooner, such as bytes after a 1Ah inside a data
+// file, is dropped and counted, never taken as a packet. A stream cut off
+// before its 1Ah is kept as incomplete and never merged with the next.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emulator/clock.h"
@@ -15,11 +27,21 @@
 #include "lines/line.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
+#include "organiser/receive_session.h"
+
+// The state its user puts it in: receive (every transfer is a data stream),
+// PC-link (every transfer is packets), or auto: a transfer whose first bytes
+// are the head of a PC-link run's first packet is packets, any other a
+// stream (one that starts with 01h included).
+enum class OrganiserState { Auto, Receive, Link };
 
 struct OrganiserSettings {
     std::string folder;  // where received streams and files are written; "" keeps them in memory only
     OrganiserFaults faults;
+    OrganiserState state = OrganiserState::Auto;
 };
+
+constexpr int TRANSFER_GAP_CHARACTERS = 3;
 
 // The organiser's line settings.
 constexpr uint32_t ORGANISER_BITS_PER_SECOND = 9600;
@@ -50,14 +72,30 @@ public:
     bool ClearToSend() const { return rts_; }
     // Changes how long it takes to consume each byte (a slow device).
     void SetByteTime(Nanos time) { byteTime_ = time; }
+    // Ends the transfer under way once the bytes already taken in are read.
+    void EndTransfer();
 
 private:
     class Port;
 
+    // A byte taken in, with its arrival time; END_MARK marks where a
+    // transfer ends.
+    struct Arrival {
+        Nanos at;
+        int16_t byte;
+    };
+    static constexpr int16_t END_MARK = -1;
+
     void OnCharacter(uint8_t data, const FrameFormat& sentWith);
+    void OnModemOutputs(const ModemOutputs& outputs);
     void NoteFaults();
     void ConsumeNext();
-    void TakeByte(uint8_t byte);
+    void Take(const Arrival& arrival);
+    void StartTransfer(uint8_t byte);
+    void DecideFromHead();
+    void StartStream();
+    void Feed(uint8_t byte);
+    void FinishTransfer();
     void Send(const uint8_t* bytes, size_t count, Nanos delay);
     void SendNext();
     void After(Nanos delay, std::function<void()> action);
@@ -72,8 +110,14 @@ private:
     Clock* clock_ = nullptr;
     std::unique_ptr<Port> sessionPort_;
     std::unique_ptr<OrganiserSession> session_;
+    const ReceiveSession* stream_ = nullptr;  // session_, when it is a data stream
+    bool holdingHead_ = false;                // auto: an SOH came; its head decides
+    Bytes head_;
+    size_t dropped_ = 0;
+    std::optional<Nanos> lastArrival_;
+    bool dtr_ = false;
 
-    std::deque<uint8_t> input_;
+    std::deque<Arrival> input_;
     std::deque<uint8_t> output_;
     std::unique_ptr<Timer> consumeTimer_;
     std::unique_ptr<Timer> sendTimer_;

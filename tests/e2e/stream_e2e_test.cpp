@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "emulator/dos.h"
 #include "emulator/dos_names.h"
@@ -90,6 +93,50 @@ TEST(StreamEndToEnd, NoFarHeapForTheRingEndsWithThePortMessage) {
         ASSERT_GE(out.size(), message.size());
         EXPECT_EQ(out.substr(out.size() - message.size()), message);
         EXPECT_EQ(f.Resting(), before);
+    }
+}
+
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    if (!std::filesystem::exists(folder)) return contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        contents[entry.path().filename()] =
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return contents;
+}
+
+// The organiser keeps one transfer's state for one transfer: what follows a
+// 1Ah inside a data file is dropped (never taken as a packet), and a file
+// whose data starts with 01h is a stream. Files go last one first.
+TEST(StreamEndToEnd, EachTransferIsKeptOnItsOwn) {
+    ScratchDir dir;
+    dir.Write("Y.QDK", "QDK,S,\"s\"\r\nabc\x1A\x01xyz\r\n");
+    dir.Write("X.QDK", "QDK,P,\"x\"\r\nA\r\nA\r\n");
+    dir.Write("A", "hello");
+    dir.Write("Z.QDK", "QDK,T,\"p\"\r\ndata\r\n");
+    dir.Write("O.QDK", "QDK,T,\"o\"\r\n\x01\x01\xFE" "data\r\n");
+    const struct {
+        std::vector<std::string> files;
+        std::map<std::string, std::string> kept;
+    } cases[] = {
+        {{"X", "Y"}, {{"stream-001.dat", "abc\x1A"}, {"A", "hello"}}},
+        {{"Y", "X"}, {{"stream-001.dat", "abc\x1A"}, {"A", "hello"}}},
+        {{"Z", "Y"}, {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "data\r\n\x1A"}}},
+        {{"O"}, {{"stream-001.dat", "\x01\x01\xFE" "data\r\n\x1A"}}},
+    };
+    for (const char* machine : {"--machine=at", "--machine=pc98"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(machine) + " " + c.files[0]);
+            const std::string folder = dir.Path() + "/got";
+            std::filesystem::remove_all(folder);
+            std::vector<std::string> args = {"--yes", machine, "--organiser-dir=" + folder};
+            args.insert(args.end(), c.files.begin(), c.files.end());
+            const HakobuRun run = RunHakobu(args, "", dir.Path());
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(FolderContents(folder), c.kept);
+        }
     }
 }
 

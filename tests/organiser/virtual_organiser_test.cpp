@@ -62,6 +62,43 @@ TEST(VirtualOrganiser, KeepsEachStreamUpToItsEndWithoutHoldingItUp) {
     }
 }
 
+// The state its user put it in decides what a transfer is; in auto, only
+// the head of a PC-link run's first packet makes one packets.
+TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
+    const Bytes packetHead = {0x01, 0x01, 0xFE, 0x03, 0x00, 'C', 'F', 'D', 0xCD, 0x00, 0x1A};
+    const Bytes soh = {0x01, 'x', 'y', 'z', 0x1A};
+    const struct {
+        OrganiserState state;
+        Bytes sent;
+        bool kept;
+    } cases[] = {
+        {OrganiserState::Auto, soh, true},          {OrganiserState::Auto, packetHead, false},
+        {OrganiserState::Receive, packetHead, true}, {OrganiserState::Link, {'a', 0x1A}, false},
+    };
+    for (const auto& c : cases) {
+        MachineFixture f(MachineKind::At);
+        VirtualOrganiser organiser(OrganiserSettings{"", {}, c.state});
+        f.Plug(organiser);
+        SendStream(f, c.sent);
+        EXPECT_EQ(organiser.Store().Streams(), c.kept ? std::vector<Bytes>{c.sent} : std::vector<Bytes>{});
+    }
+}
+
+// A stream cut off (a new connection, the port closing) is kept as
+// incomplete and the next begins afresh, on either machine.
+TEST(VirtualOrganiser, AStreamCutOffIsKeptAsIncompleteAndNotMerged) {
+    for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        MachineFixture f(kind);
+        VirtualOrganiser organiser(OrganiserSettings{});
+        f.Plug(organiser);
+        SendStream(f, {'a', 'b', 'c'});
+        organiser.EndTransfer();
+        SendStream(f, {'d', 0x1A});
+        EXPECT_EQ(organiser.Store().IncompleteStreams(), std::vector<Bytes>{Bytes({'a', 'b', 'c'})});
+        EXPECT_EQ(organiser.Store().Streams(), std::vector<Bytes>{Bytes({'d', 0x1A})});
+    }
+}
+
 TEST(VirtualOrganiser, ASlowOrganiserPacesTheStreamAndLosesNothing) {
     MachineFixture f(MachineKind::At);
     VirtualOrganiser organiser(OrganiserSettings{});

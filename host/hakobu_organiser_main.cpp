@@ -43,7 +43,7 @@ void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n
 // A transfer is a session that ended: a data stream's 1Ah or an add-in run's "CLE".
 uint32_t TransfersKept(const OrganiserStore& store) {
     const auto& commands = store.Commands();
-    return static_cast<uint32_t>(store.Streams().size() + std::count(commands.begin(), commands.end(), "CLE"));
+    return static_cast<uint32_t>(store.StreamsKept() + std::count(commands.begin(), commands.end(), "CLE"));
 }
 
 class OrganiserRun {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <system_error>
 
 namespace {
 
@@ -33,11 +33,6 @@ std::string LastComponent(const std::string& name) {
     return name.substr(start);
 }
 
-void WriteFile(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
 std::string StreamName(size_t number, bool complete) {
     char name[48];
     std::snprintf(name, sizeof name, "stream-%03zu%s", number, complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
@@ -61,48 +56,132 @@ OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) 
     if (!folder_.empty()) std::filesystem::create_directories(folder_);
 }
 
-void OrganiserStore::KeepStream(const Bytes& stream) {
-    streams_.push_back(stream);
-    WriteStream(stream, true);
+OrganiserStore::~OrganiserStore() {
+    Drop(stream_);
+    Drop(upload_);
 }
 
-void OrganiserStore::KeepIncompleteStream(const Bytes& stream) {
-    incompleteStreams_.push_back(stream);
-    WriteStream(stream, false);
+void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
+    Drop(in);
+    in.open = true;
+    if (folder_.empty()) return;
+    in.partial = std::filesystem::path(folder_) / hiddenName;
+    in.file = std::fopen(in.partial.c_str(), "wb");
 }
 
-void OrganiserStore::WriteStream(const Bytes& stream, bool complete) {
-    std::string name = "stream " + std::to_string(streams_.size() + incompleteStreams_.size());
-    if (!folder_.empty()) {
-        const std::filesystem::path path = NextStreamPath(folder_, complete);
-        WriteFile(path, stream);
-        name = path.filename().string();
+void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
+    in.size += count;
+    if (in.file != nullptr) std::fwrite(bytes, 1, count, in.file);
+    else if (folder_.empty()) in.bytes.insert(in.bytes.end(), bytes, bytes + count);
+}
+
+bool OrganiserStore::Close(Incoming& in) {
+    in.open = false;
+    if (in.file == nullptr) return false;
+    const bool written = std::ferror(in.file) == 0;
+    const bool closed = std::fclose(in.file) == 0;
+    in.file = nullptr;
+    return written && closed;
+}
+
+void OrganiserStore::Drop(Incoming& in) {
+    const bool onDisk = in.file != nullptr;
+    Close(in);
+    if (onDisk) {
+        std::error_code ignored;
+        std::filesystem::remove(in.partial, ignored);
     }
-    if (onRecord) onRecord({"stream", name, stream.size(), complete ? "kept" : "kept incomplete"});
+    in.bytes.clear();
+    in.bytes.shrink_to_fit();
+}
+
+void OrganiserStore::Finish(Incoming& in, const std::filesystem::path& name) {
+    std::error_code failure;
+    if (Close(in)) std::filesystem::rename(in.partial, name, failure);
+    else failure = std::make_error_code(std::errc::io_error);
+    if (failure) std::filesystem::remove(in.partial, failure);
+    in = Incoming{};
+}
+
+void OrganiserStore::AddToStream(uint8_t byte) {
+    if (!stream_.open) Open(stream_, ".stream.part");
+    Add(stream_, &byte, 1);
+}
+
+void OrganiserStore::EndStream(bool complete) {
+    if (complete) ++streamsKept_;
+    const size_t size = stream_.size;
+    const std::string result = complete ? "kept" : "kept incomplete";
+    if (folder_.empty()) {
+        (complete ? streams_ : incompleteStreams_).push_back(std::move(stream_.bytes));
+        stream_ = Incoming{};
+        Record("stream", "stream " + std::to_string(streams_.size() + incompleteStreams_.size()), size, result);
+        return;
+    }
+    const std::filesystem::path path = NextStreamPath(folder_, complete);
+    Finish(stream_, path);
+    Record("stream", path.filename().string(), size, result);
 }
 
 void OrganiserStore::NoteDropped(size_t count) {
     dropped_ += count;
-    if (onRecord) onRecord({"bytes", "after a transfer's end", count, "dropped"});
+    Record("bytes", "after a transfer's end", count, "dropped");
 }
 
-void OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {
-    files_.emplace_back(remoteName, data);
-    if (!folder_.empty()) WriteFile(std::filesystem::path(folder_) / HostSafeName(remoteName), data);
+void OrganiserStore::BeginFile(const std::string& remoteName) {
+    Open(upload_, ".upload.part");
+    upload_.remoteName = remoteName;
+}
+
+void OrganiserStore::AddToFile(const uint8_t* bytes, size_t count) {
+    if (upload_.open) Add(upload_, bytes, count);
+}
+
+void OrganiserStore::KeepFile() {
+    if (!upload_.open) return;
     ++runFiles_;
-    runBytes_ += data.size();
-    if (onRecord) onRecord({"file", remoteName, data.size(), "kept"});
+    runBytes_ += upload_.size;
+    Record("file", upload_.remoteName, upload_.size, "kept");
+    if (folder_.empty()) {
+        files_.emplace_back(upload_.remoteName, std::move(upload_.bytes));
+        upload_ = Incoming{};
+        return;
+    }
+    Finish(upload_, std::filesystem::path(folder_) / HostSafeName(upload_.remoteName));
+}
+
+void OrganiserStore::DropFile() { Drop(upload_); }
+
+void OrganiserStore::RefuseFile(const std::string& result) {
+    if (upload_.open) Record("file", upload_.remoteName, upload_.size, result);
+    Drop(upload_);
 }
 
 void OrganiserStore::NoteCommand(const std::string& command) {
     commands_.push_back(command);
     if (command != "CLE") return;
-    if (onRecord) onRecord({"add-in", command, runBytes_, "ended, " + std::to_string(runFiles_) + " file(s)"});
+    Record("add-in", command, runBytes_, "ended, " + std::to_string(runFiles_) + " file(s)");
     runFiles_ = runBytes_ = 0;
 }
 
-void OrganiserStore::NoteRefused(const std::string& remoteName, size_t bytes, const std::string& result) {
-    if (onRecord) onRecord({"file", remoteName, bytes, result});
+void OrganiserStore::Record(const std::string& kind, const std::string& name, size_t bytes, const std::string& result) {
+    if (onRecord) onRecord({kind, name, bytes, result});
+}
+
+void OrganiserStore::KeepStream(const Bytes& stream) {
+    for (uint8_t byte : stream) AddToStream(byte);
+    EndStream();
+}
+
+void OrganiserStore::KeepIncompleteStream(const Bytes& stream) {
+    for (uint8_t byte : stream) AddToStream(byte);
+    EndStream(false);
+}
+
+void OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {
+    BeginFile(remoteName);
+    AddToFile(data.data(), data.size());
+    KeepFile();
 }
 
 std::string OrganiserStore::HostSafeName(const std::string& remoteName) {

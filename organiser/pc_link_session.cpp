@@ -87,7 +87,6 @@ private:
     bool repeatSent_ = false;
 
     std::string remoteName_;
-    Bytes fileBytes_;
     uint8_t expectedBlock_ = FIRST_DATA_BLOCK;
 };
 
@@ -181,7 +180,7 @@ void PcLinkSession::TakeCommand(const Bytes& data) {
 void PcLinkSession::TakeUploadRequest(const Bytes& data) {
     const auto nul = std::find(data.begin() + UPLOAD_PREFIX.size(), data.end(), 0);
     remoteName_.assign(data.begin() + UPLOAD_PREFIX.size(), nul);
-    fileBytes_.clear();
+    store_.BeginFile(remoteName_);
     expectedBlock_ = FIRST_DATA_BLOCK;
     replyLetter_ = data[0];
     replyStatus_ = nul == data.end() || remoteName_.empty() ? STATUS_ERROR : STATUS_OK;
@@ -202,7 +201,7 @@ void PcLinkSession::TakeUploadData(const Bytes& data) {
         Cancel();
         return;
     }
-    fileBytes_.insert(fileBytes_.end(), data.begin() + UPLOAD_PREFIX.size(), data.end());
+    store_.AddToFile(data.data() + UPLOAD_PREFIX.size(), data.size() - UPLOAD_PREFIX.size());
     ++expectedBlock_;
     Acknowledge();
 }
@@ -211,15 +210,14 @@ void PcLinkSession::StartReply() {
     ++replyNumber_;
     if (!faults_.replyStatus.empty()) replyStatus_ = faults_.replyStatus;
     if (replyIsUpload_ && faults_.cancelUpload) {
-        store_.NoteRefused(remoteName_, fileBytes_.size(), "cancelled");
+        store_.RefuseFile("cancelled");
         SendByte(CAN);
         endAfterReply_ = true;
         phase_ = Phase::AwaitCancelEnq;
         return;
     }
-    if (replyIsUpload_ && replyStatus_ == STATUS_OK) store_.KeepFile(remoteName_, fileBytes_);
-    if (replyIsUpload_ && replyStatus_ != STATUS_OK)
-        store_.NoteRefused(remoteName_, fileBytes_.size(), "refused (" + replyStatus_ + ")");
+    if (replyIsUpload_ && replyStatus_ == STATUS_OK) store_.KeepFile();
+    if (replyIsUpload_ && replyStatus_ != STATUS_OK) store_.RefuseFile("refused (" + replyStatus_ + ")");
     replyTries_ = 0;
     repeatSent_ = !faults_.repeatReply;
     SendReply(faults_.repeatReply ? 0 : 1);

@@ -4,8 +4,8 @@
 
 void ReceiveSession::OnByte(uint8_t byte) {
     if (ended_) return;
-    stream_.push_back(byte);
+    store_.AddToStream(byte);
     if (byte != END_OF_FILE_BYTE) return;
-    store_.KeepStream(stream_);
+    store_.EndStream();
     ended_ = true;
 }

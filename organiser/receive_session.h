@@ -1,5 +1,5 @@
-// The organiser's receive state: it keeps a raw data stream up to and
-// including its 1Ah, then waits for the next session.
+// The organiser's receive state: it hands a raw data stream to the store
+// as it arrives, up to and including its 1Ah, then waits for the next session.
 #pragma once
 
 #include "organiser/organiser_session.h"
@@ -11,11 +11,8 @@ public:
 
     void OnByte(uint8_t byte) override;
     bool Ended() const override { return ended_; }
-    // What has arrived of a stream not yet closed.
-    const Bytes& Partial() const { return stream_; }
 
 private:
     OrganiserStore& store_;
-    Bytes stream_;
     bool ended_ = false;
 };

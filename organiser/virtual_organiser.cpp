@@ -168,9 +168,8 @@ void VirtualOrganiser::Feed(uint8_t byte) {
 }
 
 void VirtualOrganiser::FinishTransfer() {
-    const Bytes* cutOff = holdingHead_ ? &head_ : nullptr;
-    if (stream_ != nullptr && !stream_->Ended() && !stream_->Partial().empty()) cutOff = &stream_->Partial();
-    if (cutOff != nullptr) store_.KeepIncompleteStream(*cutOff);
+    if (stream_ != nullptr && !stream_->Ended() && store_.StreamInProgress()) store_.EndStream(false);
+    else if (holdingHead_ && !head_.empty()) store_.KeepIncompleteStream(head_);
     if (dropped_ != 0) store_.NoteDropped(dropped_);
     dropped_ = 0;
     holdingHead_ = false;

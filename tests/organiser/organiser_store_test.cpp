@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "organiser/organiser_store.h"
 #include "tests/support/run_hakobu.h"
@@ -36,8 +39,39 @@ TEST(OrganiserStore, StreamsAreNumberedAndAnEarlierRunIsNotOverwritten) {
     EXPECT_EQ(dir.Read("stream-002.dat"), "a\x1A");
     EXPECT_EQ(dir.Read("stream-003.dat"), "b\x1A");
     EXPECT_EQ(dir.Read("X.BIN"), "\x01\x02\x03");
-    ASSERT_EQ(store.Streams().size(), 2u);
-    EXPECT_EQ(store.Files()[0].first, "S1:..\\X.BIN");
+    EXPECT_EQ(store.StreamsKept(), 2u);
+}
+
+// What arrives goes to disk under a hidden name and gets its own name only
+// when it is complete; what is never completed leaves nothing behind.
+TEST(OrganiserStore, OnlyCompleteStreamsAndKeptUploadsAppearInTheFolder) {
+    ScratchDir dir;
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename().string()[0] != '.') found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    {
+        OrganiserStore store(dir.Path());
+        for (uint8_t b : {'x', 'y'}) store.AddToStream(b);
+        store.BeginFile("S1:REFUSED.BIN");
+        store.AddToFile(reinterpret_cast<const uint8_t*>("no"), 2);
+        store.BeginFile("S1:KEPT.BIN");  // the one before was never kept
+        store.AddToFile(reinterpret_cast<const uint8_t*>("ok"), 2);
+        EXPECT_EQ(names(), std::vector<std::string>{}) << "only hidden files while nothing is complete";
+        store.AddToStream(0x1A);
+        store.EndStream();
+        store.KeepFile();
+        store.AddToStream('z');  // a stream cut off when the organiser goes
+        EXPECT_EQ(store.StreamsKept(), 1u);
+        EXPECT_TRUE(store.Streams().empty()) << "a folder's streams are not also kept in memory";
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"KEPT.BIN", "stream-001.dat"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "a hidden file was left";
+    EXPECT_EQ(dir.Read("stream-001.dat"), "xy\x1A");
+    EXPECT_EQ(dir.Read("KEPT.BIN"), "ok");
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr double LINE_BYTES_PER_SECOND = 960.0;  // 9600 bit/s, ten bits a byte
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr uint8_t LINE_FEED = 0x0A;
 constexpr char TITLE_QUOTE = '"';

@@ -22,10 +22,12 @@ constexpr uint8_t WRITE_FILE = 0x40;
 constexpr uint8_t FILE_ATTRIBUTES = 0x43;
 constexpr uint8_t ALLOCATE_MEMORY = 0x48;
 constexpr uint8_t FREE_MEMORY = 0x49;
+constexpr uint8_t RESIZE_MEMORY = 0x4A;
 constexpr uint8_t EXIT_PROGRAM = 0x4C;
 constexpr uint8_t LIST_OF_LISTS_CALL = 0x52;
 
 constexpr uint8_t INPUT_REQUEST = 0xFF;
+constexpr uint8_t TERMINATE_INTERRUPT = 0x20;
 
 constexpr uint16_t ERROR_FILE_NOT_FOUND = 2;
 constexpr uint16_t ERROR_ACCESS_DENIED = 5;
@@ -64,6 +66,7 @@ Dos::Dos(Machine& machine)
     onStdout = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stdout); };
     onStderr = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stderr); };
     machine.GetMemory().SetVector(INTERRUPT, machine.InstallFarCode([this](CpuRegisters& regs) { Call(regs); }));
+    machine.GetMemory().SetVector(TERMINATE_INTERRUPT, machine.InstallFarCode([](CpuRegisters&) { throw ProgramExit{0}; }));
     InstallClockDevice();
 }
 
@@ -98,6 +101,7 @@ void Dos::Call(CpuRegisters& regs) {
         case FILE_ATTRIBUTES: Attributes(regs); break;
         case ALLOCATE_MEMORY: Allocate(regs); break;
         case FREE_MEMORY: Release(regs); break;
+        case RESIZE_MEMORY: Resize(regs); break;
         case EXIT_PROGRAM: throw ProgramExit{regs.al()};
         case LIST_OF_LISTS_CALL:
             regs.es = LIST_OF_LISTS.segment;
@@ -230,6 +234,14 @@ void Dos::Allocate(CpuRegisters& regs) {
 
 void Dos::Release(CpuRegisters& regs) {
     if (!heap_.Free(regs.es)) Fail(regs, ERROR_BAD_BLOCK);
+}
+
+void Dos::Resize(CpuRegisters& regs) {
+    if (heap_.Resize(regs.es, regs.bx)) return;
+    const uint32_t limit = heap_.ResizeLimit(regs.es);
+    if (limit == 0) return Fail(regs, ERROR_BAD_BLOCK);
+    regs.bx = static_cast<uint16_t>(std::min<uint32_t>(limit, 0xFFFF));
+    Fail(regs, ERROR_NO_MEMORY);
 }
 
 void Dos::InstallClockDevice() {

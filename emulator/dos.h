@@ -1,8 +1,9 @@
 // The DOS services the program calls through INT 21h: console output and
 // direct console input, interrupt vectors, date and time, files (handles over
-// host files, names mapped as DOS sees them), attributes, the memory arena,
-// exit, and the list of lists with a clock device whose strategy and
-// interrupt entries answer a read of six bytes.
+// host files, names mapped as DOS sees them), attributes, the memory arena
+// (the program's own block resized too), exit (AH = 4Ch and INT 20h), and
+// the list of lists with a clock device whose strategy and interrupt entries
+// answer a read of six bytes.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,7 @@ private:
     void Attributes(CpuRegisters& regs);
     void Allocate(CpuRegisters& regs);
     void Release(CpuRegisters& regs);
+    void Resize(CpuRegisters& regs);
     void InstallClockDevice();
     void ClockInterrupt();
     std::optional<std::string> ReadName(uint16_t segment, uint16_t offset) const;

@@ -1,6 +1,7 @@
 #include "emulator/far_heap.h"
 
 #include <algorithm>
+#include <iterator>
 
 FarHeap::FarHeap(uint16_t firstSegment, uint32_t paragraphs)
     : first_(firstSegment), end_(std::min<uint32_t>(firstSegment + paragraphs, 0xA000)) {}
@@ -18,6 +19,20 @@ uint16_t FarHeap::Allocate(uint16_t paragraphs) {
 }
 
 bool FarHeap::Free(uint16_t segment) { return used_.erase(segment) == 1; }
+
+bool FarHeap::Resize(uint16_t segment, uint16_t paragraphs) {
+    const auto block = used_.find(segment);
+    if (block == used_.end() || paragraphs == 0 || paragraphs > ResizeLimit(segment)) return false;
+    block->second = paragraphs;
+    return true;
+}
+
+uint32_t FarHeap::ResizeLimit(uint16_t segment) const {
+    const auto block = used_.find(segment);
+    if (block == used_.end()) return 0;
+    const auto next = std::next(block);
+    return (next == used_.end() ? end_ : next->first) - segment;
+}
 
 uint32_t FarHeap::LargestFree() const {
     uint32_t largest = 0;

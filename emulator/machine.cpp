@@ -9,6 +9,9 @@
 #include "emulator/keyboard.h"
 
 namespace {
+constexpr uint8_t OPCODE_IRET = 0xCF;
+constexpr uint8_t OPCODE_RETF = 0xCB;
+
 std::string FarText(SegOff at) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X:%04X", at.segment, at.offset);
@@ -153,10 +156,37 @@ SegOff Machine::InstallFarCode(FarCode code) {
     const SegOff at{SYSTEM_CODE_SEGMENT, nextSystemOffset_};
     nextSystemOffset_ = static_cast<uint16_t>(nextSystemOffset_ + 0x10);
     farCode_[at.Linear()] = std::move(code);
+    memory_.Write8(at.Linear(), OPCODE_IRET);
     return at;
 }
 
-void Machine::InstallFarCodeAt(SegOff at, FarCode code) { farCode_[at.Linear()] = std::move(code); }
+void Machine::InstallFarCodeAt(SegOff at, FarCode code) {
+    farCode_[at.Linear()] = std::move(code);
+    memory_.Write8(at.Linear(), OPCODE_RETF);
+}
+
+const FarCode* Machine::FarCodeAt(uint32_t linear) const {
+    const auto code = farCode_.find(linear);
+    return code == farCode_.end() ? nullptr : &code->second;
+}
+
+std::vector<uint32_t> Machine::FarCodeAddresses() const {
+    std::vector<uint32_t> addresses;
+    for (const auto& entry : farCode_) addresses.push_back(entry.first);
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
+}
+
+void Machine::AttachProcessor() {
+    interruptFlag_ = false;
+    costs_.io = CostModel::BUS_IO;
+}
+
+uint8_t Machine::AcknowledgeInterrupt() {
+    ++stats_.interruptsTaken;
+    NoteChange();
+    return controller_->Acknowledge();
+}
 
 void Machine::SetIntr(bool asserted) { intr_ = asserted; }
 

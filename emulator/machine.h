@@ -4,6 +4,10 @@
 // PC/AT or a PC-98, their BIOS, DOS and the keyboard).
 //
 // Cost model: each primitive the program calls costs virtual time (CostModel).
+// When a processor runs the program's machine code instead (Processor), it
+// charges its instructions itself, takes the interrupts and reaches the BIOS
+// and DOS through the entry points in memory; the port bus, the clock and the
+// poll skip are the same.
 // Interrupts are taken at primitive boundaries while the interrupt flag is set
 // and the interrupt controller asserts INTR, with the flag clear inside the
 // handler. A poll that re-reads a register whose chip vouches for its value
@@ -17,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "emulator/calendar.h"
 #include "emulator/clock.h"
@@ -62,7 +67,10 @@ struct MachineConfig {
 // accesses also carry the program's own instructions around them (loop
 // control, arithmetic, the call), which the machine cannot see otherwise.
 struct CostModel {
-    Nanos io = 1000 + PROGRAM_CODE;
+    static constexpr Nanos BUS_IO = 1000;  // the port access itself
+    static constexpr Nanos PROGRAM_CODE = 750;
+
+    Nanos io = BUS_IO + PROGRAM_CODE;
     Nanos flag = 250 + PROGRAM_CODE;
     Nanos farMemory = 200 + PROGRAM_CODE;
     Nanos farCall = 2000;
@@ -70,8 +78,6 @@ struct CostModel {
     Nanos dosCall = 20000;
     Nanos consoleByte = 30000;  // DOS and the BIOS putting one character on the screen
     Nanos interruptEntry = 5000;
-
-    static constexpr Nanos PROGRAM_CODE = 750;
 };
 
 struct MachineStats {
@@ -171,12 +177,32 @@ public:
     void SetIntr(bool asserted);
     void SetInterruptController(InterruptAcknowledge* controller) { controller_ = controller; }
     // Installs host code of the BIOS or DOS at a far address of the system's
-    // code segment and returns it, or at a given address.
+    // code segment and returns it: an interrupt entry, whose byte in memory
+    // is an IRET. At a given address: a far-call entry (a device's strategy
+    // and interrupt routines), whose byte is a RETF.
     SegOff InstallFarCode(FarCode code);
     void InstallFarCodeAt(SegOff at, FarCode code);
+    // The host code entered at a linear address, or nullptr.
+    const FarCode* FarCodeAt(uint32_t linear) const;
+    std::vector<uint32_t> FarCodeAddresses() const;
     // Lets time pass while the processor waits (with interrupts as the flag
     // allows) until ready() holds or the clock reaches limit; false at the limit.
     bool WaitUntil(const std::function<bool()>& ready, Nanos limit);
+
+    // The processor's side, when one runs the program's machine code. From
+    // here on the flag above stays clear (the processor keeps its own) and a
+    // port access costs only the bus time: the instructions around it are
+    // charged as instructions.
+    void AttachProcessor();
+    bool InterruptRequested() const { return intr_ && controller_ != nullptr; }
+    // The acknowledge cycle: the vector of the interrupt being taken.
+    uint8_t AcknowledgeInterrupt();
+    void NoteSoftwareInterrupt(uint8_t number) {
+        NoteChange();
+        ++stats_.softwareInterrupts[number];
+    }
+    // Time the processor spends on its own instructions; nothing a poll sees.
+    void Elapse(Nanos time) { Charge(time); }
 
     static constexpr SegOff TRANSFER_BUFFER{0x1800, 0x0000};
     static constexpr uint16_t PROGRAM_CODE_SEGMENT = 0x1000;

@@ -1,10 +1,13 @@
 // 1 MiB of real-mode memory, addressed segment:offset with the 20-bit wrap of
 // an 8086. Holds the interrupt vector table at 0000:0000, the BIOS data area at
-// 0040:0000 and the PC-98 work area bytes at 0000:0400-05FF.
+// 0040:0000 and the PC-98 work area bytes at 0000:0400-05FF. The bytes sit
+// in one page-aligned block, so that the processor can map them as they are.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <new>
 
 struct SegOff {
     uint16_t segment = 0;
@@ -17,7 +20,11 @@ class Memory {
 public:
     static constexpr uint32_t SIZE = 0x100000;
 
-    Memory() : bytes_(SIZE, 0) {}
+    static constexpr size_t PAGE = 4096;
+
+    Memory() : bytes_(new (std::align_val_t{PAGE}) uint8_t[SIZE]) { std::memset(bytes_.get(), 0, SIZE); }
+
+    uint8_t* Bytes() { return bytes_.get(); }
 
     uint8_t Read8(uint32_t linear) const { return bytes_[linear & (SIZE - 1)]; }
     void Write8(uint32_t linear, uint8_t value) { bytes_[linear & (SIZE - 1)] = value; }
@@ -38,5 +45,8 @@ public:
     void SetVector(uint8_t number, SegOff entry) { WriteFarPointer(number * 4u, entry); }
 
 private:
-    std::vector<uint8_t> bytes_;
+    struct AlignedDelete {
+        void operator()(uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{PAGE}); }
+    };
+    std::unique_ptr<uint8_t[], AlignedDelete> bytes_;
 };

@@ -1,0 +1,259 @@
+#include "emulator/processor.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "emulator/machine.h"
+
+namespace {
+
+constexpr uint32_t FLAG_CARRY = 0x0001;
+constexpr uint32_t FLAG_ZERO = 0x0040;
+constexpr uint32_t FLAG_TRAP = 0x0100;
+constexpr uint32_t FLAG_INTERRUPT = 0x0200;
+constexpr uint32_t FLAGS_AT_START = FLAG_INTERRUPT | 0x0002;  // bit 1 always reads as one
+constexpr uint8_t OPCODE_HLT = 0xF4;
+constexpr uint8_t OPCODE_IRET = 0xCF;
+constexpr uint32_t WRAP_SIZE = 0x10000;
+constexpr uint64_t NO_END = 0xFFFFFFFFu;
+// The stacked FLAGS of an INT, above the return IP and CS.
+constexpr uint16_t STACKED_FLAGS = 4;
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+void Check(uc_err err, const char* what) {
+    if (err != UC_ERR_OK) throw std::runtime_error(std::string("processor: ") + what + ": " + uc_strerror(err));
+}
+
+}  // namespace
+
+Processor::Processor(Machine& machine) : machine_(machine) {
+    Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
+    uint8_t* bytes = machine.GetMemory().Bytes();
+    Check(uc_mem_map_ptr(uc_, 0, Memory::SIZE, UC_PROT_ALL, bytes), "map memory");
+    Check(uc_mem_map_ptr(uc_, Memory::SIZE, WRAP_SIZE, UC_PROT_ALL, bytes), "map the wrap");
+    uc_hook hook;
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "hook blocks");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN),
+          "hook in");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT),
+          "hook out");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
+          "hook interrupts");
+    for (const uint32_t at : machine.FarCodeAddresses()) {
+        Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnFarCode), this, at, at),
+              "hook an entry point");
+    }
+    machine.AttachProcessor();
+}
+
+Processor::~Processor() { uc_close(uc_); }
+
+void Processor::Start(const RealModeEntry& entry) {
+    for (const int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
+                          UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_FS, UC_X86_REG_GS}) {
+        Write(reg, 0);
+    }
+    Write(UC_X86_REG_CS, entry.cs);
+    Write(UC_X86_REG_EIP, entry.ip);
+    Write(UC_X86_REG_SS, entry.ss);
+    Write(UC_X86_REG_ESP, entry.sp);
+    Write(UC_X86_REG_DS, entry.ds);
+    Write(UC_X86_REG_ES, entry.es);
+    Write(UC_X86_REG_EFLAGS, FLAGS_AT_START);
+}
+
+int Processor::Run() {
+    for (;;) {
+        stop_ = Stop::None;
+        const uc_err err = uc_emu_start(uc_, Read(UC_X86_REG_EIP), NO_END, 0, 0);
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (exitCode_) return *std::exchange(exitCode_, std::nullopt);
+        if (err != UC_ERR_OK) {
+            throw std::runtime_error("processor: " + std::string(uc_strerror(err)) + " at " +
+                                     Hex(Read(UC_X86_REG_CS), 4) + ":" + Hex(Read(UC_X86_REG_EIP), 4));
+        }
+        if (stop_ == Stop::Interrupt) {
+            Enter(machine_.AcknowledgeInterrupt(), static_cast<uint16_t>(Read(UC_X86_REG_EIP)));
+        } else {
+            Halt();
+        }
+    }
+}
+
+// Host code called by the core must not throw through it: the exception (or
+// the program's exit) is kept, the core stopped, and Run takes it up.
+template <typename F>
+void Processor::Guarded(F&& step) {
+    try {
+        step();
+    } catch (const ProgramExit& exit) {
+        exitCode_ = exit.code;
+        uc_emu_stop(uc_);
+    } catch (...) {
+        failure_ = std::current_exception();
+        uc_emu_stop(uc_);
+    }
+}
+
+void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    p.Guarded([&] {
+        if (p.machine_.InterruptRequested() && (p.Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0) {
+            p.stop_ = Stop::Interrupt;  // the block has not run yet: Run enters the handler
+            uc_emu_stop(p.uc_);
+            return;
+        }
+        const uint32_t count = p.BlockInstructions(address, size);
+        p.instructions_ += count;
+        p.machine_.Elapse(count * INSTRUCTION_TIME);
+    });
+}
+
+uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    uint32_t value = 0;
+    p.Guarded([&] {
+        const auto at = static_cast<uint16_t>(port);
+        value = size == 1 ? p.machine_.In8(at) : p.machine_.In16(at);
+    });
+    return value;
+}
+
+void Processor::OnOut(uc_struct*, uint32_t port, int size, uint32_t value, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    p.Guarded([&] {
+        const auto at = static_cast<uint16_t>(port);
+        if (size == 1) p.machine_.Out8(at, static_cast<uint8_t>(value));
+        else p.machine_.Out16(at, static_cast<uint16_t>(value));
+    });
+}
+
+void Processor::OnInterrupt(uc_struct*, uint32_t number, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    p.Guarded([&] {
+        const auto vector = static_cast<uint8_t>(number);
+        p.machine_.NoteSoftwareInterrupt(vector);
+        p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
+    });
+}
+
+void Processor::OnFarCode(uc_struct*, uint64_t address, uint32_t, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    p.Guarded([&] { p.RunFarCode(static_cast<uint32_t>(address)); });
+}
+
+// The core's own count of a block's instructions, asked once per block.
+uint32_t Processor::BlockInstructions(uint64_t address, uint32_t size) {
+    const uint64_t key = address << 16 | size;
+    CountEntry& entry = counts_[(address ^ size) % COUNT_CACHE];
+    if (entry.key != key) {
+        uc_tb block{};
+        const bool known = uc_ctl_request_cache(uc_, address, &block) == UC_ERR_OK && block.icount > 0;
+        entry = CountEntry{key, known ? block.icount : 1u};
+    }
+    return entry.count;
+}
+
+void Processor::Enter(uint8_t vector, uint16_t returnIp) {
+    Memory& memory = machine_.GetMemory();
+    const SegOff entry = memory.Vector(vector);
+    if (entry == SegOff{}) {
+        throw std::runtime_error("interrupt " + Hex(vector, 2) + "h entered 0000:0000, where no code is");
+    }
+    const uint32_t flags = Read(UC_X86_REG_EFLAGS);
+    const auto ss = static_cast<uint16_t>(Read(UC_X86_REG_SS));
+    auto sp = static_cast<uint16_t>(Read(UC_X86_REG_ESP));
+    for (const uint32_t word : {flags, Read(UC_X86_REG_CS), static_cast<uint32_t>(returnIp)}) {
+        sp = static_cast<uint16_t>(sp - 2);
+        memory.Write16(SegOff{ss, sp}.Linear(), static_cast<uint16_t>(word));
+    }
+    Write(UC_X86_REG_ESP, sp);
+    Write(UC_X86_REG_EFLAGS, flags & ~(FLAG_INTERRUPT | FLAG_TRAP));
+    Write(UC_X86_REG_CS, entry.segment);
+    Write(UC_X86_REG_EIP, entry.offset);
+    machine_.Elapse(INTERRUPT_ENTRY_TIME);
+}
+
+// An interrupt entry hands the service the caller's carry and zero flags
+// and stores them back where its IRET takes them from; a far-call entry
+// keeps the flags it has.
+void Processor::RunFarCode(uint32_t linear) {
+    Memory& memory = machine_.GetMemory();
+    const bool interruptEntry = memory.Read8(linear) == OPCODE_IRET;
+    const SegOff stacked{static_cast<uint16_t>(Read(UC_X86_REG_SS)),
+                         static_cast<uint16_t>(Read(UC_X86_REG_ESP) + STACKED_FLAGS)};
+    CpuRegisters regs = ReadRegisters();
+    if (interruptEntry) {
+        const uint16_t flags = memory.Read16(stacked.Linear());
+        regs.carry = (flags & FLAG_CARRY) != 0;
+        regs.zero = (flags & FLAG_ZERO) != 0;
+    }
+    (*machine_.FarCodeAt(linear))(regs);
+    WriteRegisters(regs);
+    if (!interruptEntry) return;
+    uint16_t flags = memory.Read16(stacked.Linear()) & ~(FLAG_CARRY | FLAG_ZERO);
+    if (regs.carry) flags |= FLAG_CARRY;
+    if (regs.zero) flags |= FLAG_ZERO;
+    memory.Write16(stacked.Linear(), flags);
+}
+
+// HLT waits for an interrupt; with IF clear, or nothing left to come, the
+// program can never go on.
+void Processor::Halt() {
+    const uint32_t ip = Read(UC_X86_REG_EIP);
+    const SegOff halt{static_cast<uint16_t>(Read(UC_X86_REG_CS)), static_cast<uint16_t>(ip - 1)};
+    if (machine_.GetMemory().Read8(halt.Linear()) != OPCODE_HLT) {
+        throw std::runtime_error("processor: stopped at " + Hex(halt.segment, 4) + ":" + Hex(ip, 4));
+    }
+    const bool woken = (Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0 &&
+                       machine_.WaitUntil([this] { return machine_.InterruptRequested(); }, NEVER);
+    if (!woken) {
+        throw std::runtime_error("processor: HLT at " + Hex(halt.segment, 4) + ":" + Hex(halt.offset, 4) +
+                                 " with no interrupt to come");
+    }
+}
+
+uint32_t Processor::Read(int reg) const {
+    uint32_t value = 0;
+    uc_reg_read(uc_, reg, &value);
+    return value;
+}
+
+void Processor::Write(int reg, uint32_t value) { uc_reg_write(uc_, reg, &value); }
+
+CpuRegisters Processor::ReadRegisters() const {
+    CpuRegisters regs;
+    regs.ax = static_cast<uint16_t>(Read(UC_X86_REG_EAX));
+    regs.bx = static_cast<uint16_t>(Read(UC_X86_REG_EBX));
+    regs.cx = static_cast<uint16_t>(Read(UC_X86_REG_ECX));
+    regs.dx = static_cast<uint16_t>(Read(UC_X86_REG_EDX));
+    regs.si = static_cast<uint16_t>(Read(UC_X86_REG_ESI));
+    regs.di = static_cast<uint16_t>(Read(UC_X86_REG_EDI));
+    regs.ds = static_cast<uint16_t>(Read(UC_X86_REG_DS));
+    regs.es = static_cast<uint16_t>(Read(UC_X86_REG_ES));
+    const uint32_t flags = Read(UC_X86_REG_EFLAGS);
+    regs.carry = (flags & FLAG_CARRY) != 0;
+    regs.zero = (flags & FLAG_ZERO) != 0;
+    return regs;
+}
+
+// The 16-bit registers only: the upper halves stay as the program left them.
+void Processor::WriteRegisters(const CpuRegisters& regs) {
+    Write(UC_X86_REG_AX, regs.ax);
+    Write(UC_X86_REG_BX, regs.bx);
+    Write(UC_X86_REG_CX, regs.cx);
+    Write(UC_X86_REG_DX, regs.dx);
+    Write(UC_X86_REG_SI, regs.si);
+    Write(UC_X86_REG_DI, regs.di);
+    Write(UC_X86_REG_DS, regs.ds);
+    Write(UC_X86_REG_ES, regs.es);
+}

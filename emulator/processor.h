@@ -1,0 +1,90 @@
+// The machine's x86 processor: a 386-class core of the Unicorn library in
+// 16-bit real mode, running machine code on the machine's own 1 MiB (the
+// IVT, the BIOS data area, the work area and the far heap are the bytes the
+// chips, the BIOS and DOS see; the first 64 KiB also appear above 1 MiB, as
+// the address wrap of an 8086 leaves them).
+//
+// - `in` and `out` reach the port bus, with the machine's poll skip at `in`.
+// - Time: every instruction costs INSTRUCTION_TIME, charged as each basic
+//   block starts; an interrupt entry costs INTERRUPT_ENTRY_TIME.
+// - Hardware interrupts are taken between blocks (so between instructions,
+//   and at once after STI or POPF has let the next instruction run) while IF
+//   is set and the controller asserts INTR: FLAGS, CS and IP are pushed, IF
+//   and TF cleared, and the handler entered through the IVT.
+// - INT n enters through the IVT the same way. The host code of the BIOS and
+//   DOS runs when the processor reaches its entry point; the IRET there then
+//   returns with the carry and zero flags the service set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include "emulator/clock.h"
+#include "emulator/cpu_registers.h"
+
+class Machine;
+struct uc_struct;
+
+// Where a program starts: its code, stack and data segments.
+struct RealModeEntry {
+    uint16_t cs = 0, ip = 0, ss = 0, sp = 0, ds = 0, es = 0;
+};
+
+class Processor {
+public:
+    // A 386 at 16 MHz at four clocks per instruction on average; an
+    // interrupt or INT n takes 37 clocks.
+    static constexpr Nanos INSTRUCTION_TIME = 250;
+    static constexpr Nanos INTERRUPT_ENTRY_TIME = 2312;
+
+    explicit Processor(Machine& machine);
+    ~Processor();
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // Loads the registers a loader leaves: the segments, IP and SP, the
+    // general registers clear, IF set.
+    void Start(const RealModeEntry& entry);
+    // Runs until the program ends through DOS and returns its exit code.
+    // A fault of the program (an unmapped address, an invalid instruction,
+    // an interrupt where no code is) throws std::runtime_error.
+    int Run();
+
+    uint64_t Instructions() const { return instructions_; }
+
+private:
+    enum class Stop : uint8_t { None, Interrupt };
+
+    static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
+    static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
+    static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+    static void OnFarCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+
+    template <typename F>
+    void Guarded(F&& step);
+    uint32_t BlockInstructions(uint64_t address, uint32_t size);
+    void Enter(uint8_t vector, uint16_t returnIp);
+    void RunFarCode(uint32_t linear);
+    void Halt();
+    uint32_t Read(int reg) const;
+    void Write(int reg, uint32_t value);
+    CpuRegisters ReadRegisters() const;
+    void WriteRegisters(const CpuRegisters& regs);
+
+    struct CountEntry {
+        uint64_t key = 0;
+        uint32_t count = 0;
+    };
+    static constexpr size_t COUNT_CACHE = 4096;
+
+    Machine& machine_;
+    uc_struct* uc_ = nullptr;
+    std::array<CountEntry, COUNT_CACHE> counts_{};
+    uint64_t instructions_ = 0;
+    Stop stop_ = Stop::None;
+    std::optional<int> exitCode_;
+    std::exception_ptr failure_;
+};

@@ -1,0 +1,126 @@
+// The processor running small real-mode programs (tests/processor/programs/)
+// loaded as DOS loads a .COM: the command tail and the exit code, BIOS and
+// DOS reached through the vectors, a vector the program sets itself, its own
+// hardware interrupt handler, the instruction rate and the poll skip.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "emulator/com_program.h"
+#include "emulator/dos.h"
+#include "emulator/processor.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> Image(const std::string& name) {
+    std::ifstream file(std::string(HAKOBU_COM_DIR) + "/" + name, std::ios::binary);
+    if (!file) throw std::runtime_error("no test program " + name);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct Ran {
+    int exitCode = -1;
+    std::string out;
+};
+
+Ran RunCom(Machine& machine, const std::string& name, const std::vector<std::string>& args = {}) {
+    Ran ran;
+    machine.GetDos().onStdout = [&ran](const char* bytes, size_t length) { ran.out.append(bytes, length); };
+    std::string tail;
+    EXPECT_TRUE(ComCommandTail(args, tail));
+    ran.exitCode = RunComProgram(machine, Image(name), tail);
+    return ran;
+}
+
+TEST(Processor, TheCommandTailReachesThePspAndTheExitCodeComesBack) {
+    MachineFixture fixture(MachineKind::At);
+    const RestingState before = fixture.Resting();
+    const Ran ran = RunCom(fixture.machine, "ECHO.COM", {"PHONE", "PLAN.QDK"});
+    EXPECT_EQ(ran.out, " PHONE PLAN.QDK");
+    EXPECT_EQ(ran.exitCode, 15);
+    EXPECT_EQ(fixture.Resting(), before);  // the program's block is free again
+}
+
+TEST(Processor, ATailLongerThanDosTakesIsRefused) {
+    std::string tail;
+    EXPECT_TRUE(ComCommandTail({std::string(COM_TAIL_LIMIT - 1, 'A')}, tail));
+    EXPECT_FALSE(ComCommandTail({std::string(COM_TAIL_LIMIT, 'A')}, tail));
+}
+
+TEST(Processor, SoftwareInterruptsGoThroughTheVectorsTheProgramSets) {
+    // CH from the clock date: a BCD century on the PC/AT; on the PC-98, INT
+    // 1Ah is the printer BIOS and leaves CX alone. Then the program's own
+    // handler, the BIOS again, and DOS's carry flag on a failed open.
+    const std::pair<MachineKind, char> cases[] = {{MachineKind::At, '\x20'}, {MachineKind::Pc98, '\x00'}};
+    for (const auto& [kind, century] : cases) {
+        SCOPED_TRACE(kind == MachineKind::At ? "PC/AT" : "PC-98");
+        MachineFixture fixture(kind);
+        const Ran ran = RunCom(fixture.machine, "VECTORS.COM");
+        const std::string expected{century, '\x77', century, 'c', '\x02'};
+        EXPECT_EQ(ran.out, expected);
+        EXPECT_EQ(ran.exitCode, 0);
+    }
+}
+
+TEST(Processor, HardwareInterruptsEnterTheProgramsOwnHandler) {
+    MachineFixture fixture(MachineKind::At);
+    const RestingState before = fixture.Resting();
+    const Ran ran = RunCom(fixture.machine, "UART_IRQ.COM");
+    EXPECT_EQ(ran.exitCode, 5);
+    const std::vector<uint8_t> hello = {'H', 'E', 'L', 'L', 'O'};
+    EXPECT_EQ(fixture.line.ReceivedBytes(), hello);
+    // Back to back at 9600 bit/s: each interrupt refills the holding
+    // register while the previous byte shifts out.
+    const auto& received = fixture.line.Received();
+    const Nanos character = 10 * NANOS_PER_SECOND / 9600;
+    for (size_t i = 1; i < received.size(); ++i) {
+        EXPECT_NEAR(received[i].at - received[i - 1].at, character, 2 * NANOS_PER_MICRO);
+    }
+    EXPECT_GE(fixture.machine.Stats().interruptsTaken, 6u);
+    EXPECT_GT(fixture.machine.Stats().pollSkips, 0u);  // the wait for an empty transmitter
+    EXPECT_EQ(fixture.Resting(), before);
+}
+
+TEST(Processor, TheSameRunGivesTheSameBytesAtTheSameTimes) {
+    std::vector<Nanos> times[2];
+    for (auto& run : times) {
+        MachineFixture fixture(MachineKind::At);
+        RunCom(fixture.machine, "UART_IRQ.COM");
+        for (const LineCharacter& c : fixture.line.Received()) run.push_back(c.at);
+        run.push_back(fixture.Now());
+    }
+    EXPECT_EQ(times[0], times[1]);
+}
+
+TEST(Processor, EachInstructionCostsTheStatedTime) {
+    Nanos spent[2];
+    const char* arguments[2] = {"A", "B"};  // 65 * 256 and 66 * 256 passes
+    for (int i = 0; i < 2; ++i) {
+        MachineFixture fixture(MachineKind::At);
+        const Nanos start = fixture.Now();
+        RunCom(fixture.machine, "COUNT_LOOP.COM", {arguments[i]});
+        spent[i] = fixture.Now() - start;
+    }
+    EXPECT_EQ(spent[1] - spent[0], 256 * Processor::INSTRUCTION_TIME);
+}
+
+TEST(Processor, AnImageTooLargeForOneSegmentIsRefused) {
+    MachineFixture fixture(MachineKind::At);
+    EXPECT_THROW(RunComProgram(fixture.machine, std::vector<uint8_t>(COM_IMAGE_LIMIT + 1), ""), std::runtime_error);
+}
+
+TEST(Processor, AnInterruptWhereNoCodeIsStopsTheRunWithAMessage) {
+    MachineFixture fixture(MachineKind::At);
+    const std::vector<uint8_t> intF0 = {0xCD, 0xF0};
+    try {
+        RunComProgram(fixture.machine, intF0, "");
+        FAIL() << "the run went on";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "interrupt F0h entered 0000:0000, where no code is");
+    }
+}
+
+}  // namespace

@@ -41,7 +41,8 @@ Processor::Processor(Machine& machine) : machine_(machine) {
     Check(uc_mem_map_ptr(uc_, 0, Memory::SIZE, UC_PROT_ALL, bytes), "map memory");
     Check(uc_mem_map_ptr(uc_, Memory::SIZE, WRAP_SIZE, UC_PROT_ALL, bytes), "map the wrap");
     uc_hook hook;
-    Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "hook blocks");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction), this, 1, 0),
+          "hook instructions");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN),
           "hook in");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT),
@@ -104,17 +105,19 @@ void Processor::Guarded(F&& step) {
     }
 }
 
-void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
+// Before each instruction, with the core's registers in step: an interrupt
+// due stops the core there (the instruction has not run), else the
+// instruction's time passes.
+void Processor::OnInstruction(uc_struct*, uint64_t, uint32_t, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] {
         if (p.machine_.InterruptRequested() && (p.Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0) {
-            p.stop_ = Stop::Interrupt;  // the block has not run yet: Run enters the handler
+            p.stop_ = Stop::Interrupt;
             uc_emu_stop(p.uc_);
             return;
         }
-        const uint32_t count = p.BlockInstructions(address, size);
-        p.instructions_ += count;
-        p.machine_.Elapse(count * INSTRUCTION_TIME);
+        ++p.instructions_;
+        p.machine_.Elapse(INSTRUCTION_TIME);
     });
 }
 
@@ -149,18 +152,6 @@ void Processor::OnInterrupt(uc_struct*, uint32_t number, void* self) {
 void Processor::OnFarCode(uc_struct*, uint64_t address, uint32_t, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] { p.RunFarCode(static_cast<uint32_t>(address)); });
-}
-
-// The core's own count of a block's instructions, asked once per block.
-uint32_t Processor::BlockInstructions(uint64_t address, uint32_t size) {
-    const uint64_t key = address << 16 | size;
-    CountEntry& entry = counts_[(address ^ size) % COUNT_CACHE];
-    if (entry.key != key) {
-        uc_tb block{};
-        const bool known = uc_ctl_request_cache(uc_, address, &block) == UC_ERR_OK && block.icount > 0;
-        entry = CountEntry{key, known ? block.icount : 1u};
-    }
-    return entry.count;
 }
 
 void Processor::Enter(uint8_t vector, uint16_t returnIp) {

@@ -5,18 +5,18 @@
 // the address wrap of an 8086 leaves them).
 //
 // - `in` and `out` reach the port bus, with the machine's poll skip at `in`.
-// - Time: every instruction costs INSTRUCTION_TIME, charged as each basic
-//   block starts; an interrupt entry costs INTERRUPT_ENTRY_TIME.
-// - Hardware interrupts are taken between blocks (so between instructions,
-//   and at once after STI or POPF has let the next instruction run) while IF
-//   is set and the controller asserts INTR: FLAGS, CS and IP are pushed, IF
-//   and TF cleared, and the handler entered through the IVT.
+// - Time: every instruction costs INSTRUCTION_TIME; an interrupt entry
+//   costs INTERRUPT_ENTRY_TIME.
+// - Hardware interrupts are taken between instructions while IF is set and
+//   the controller asserts INTR: FLAGS, CS and IP are pushed, IF and TF
+//   cleared, and the handler entered through the IVT. (The core keeps its
+//   registers in step only at instruction hooks, so every instruction is
+//   hooked: a block hook would stop the core with a block half run.)
 // - INT n enters through the IVT the same way. The host code of the BIOS and
 //   DOS runs when the processor reaches its entry point; the IRET there then
 //   returns with the carry and zero flags the service set.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -57,7 +57,7 @@ public:
 private:
     enum class Stop : uint8_t { None, Interrupt };
 
-    static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
     static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
@@ -65,7 +65,6 @@ private:
 
     template <typename F>
     void Guarded(F&& step);
-    uint32_t BlockInstructions(uint64_t address, uint32_t size);
     void Enter(uint8_t vector, uint16_t returnIp);
     void RunFarCode(uint32_t linear);
     void Halt();
@@ -74,15 +73,8 @@ private:
     CpuRegisters ReadRegisters() const;
     void WriteRegisters(const CpuRegisters& regs);
 
-    struct CountEntry {
-        uint64_t key = 0;
-        uint32_t count = 0;
-    };
-    static constexpr size_t COUNT_CACHE = 4096;
-
     Machine& machine_;
     uc_struct* uc_ = nullptr;
-    std::array<CountEntry, COUNT_CACHE> counts_{};
     uint64_t instructions_ = 0;
     Stop stop_ = Stop::None;
     std::optional<int> exitCode_;

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "emulator/com_program.h"
 #include "emulator/dos.h"
 #include "emulator/dos_names.h"
 #include "emulator/keyboard.h"
@@ -35,6 +39,7 @@ namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
 constexpr int EXIT_LINE_FAILED = 1;  // as the program's own "port cannot be opened"
+constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
 constexpr int SIGNAL_EXIT_BASE = 128;
 constexpr const char* PROGRAM_NAME = "HAKOBU";
 // After the program has ended, the far end still has what was on the cable
@@ -144,13 +149,49 @@ private:
     KeySource* source_;
 };
 
-// Runs the program to its end and returns its exit code.
-int RunProgram(std::vector<std::string>& names, RawTerminal& terminal, HostConsole& console) {
+// A DOS program for --run: its image and its command tail.
+struct DosProgram {
+    std::vector<uint8_t> image;
+    std::string tail;
+};
+
+bool LoadDosProgram(const std::string& path, const std::vector<std::string>& names, DosProgram& program,
+                    std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "--run: cannot open '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    program.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (program.image.size() > COM_IMAGE_LIMIT) {
+        error = "--run: '" + path + "' is too large for a .COM program";
+        return false;
+    }
+    if (!ComCommandTail(std::vector<std::string>(names.begin() + 1, names.end()), program.tail)) {
+        error = "--run: the FILEs make a command line longer than DOS's 126 bytes";
+        return false;
+    }
+    return true;
+}
+
+int StartProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram) {
+    if (dosProgram != nullptr) return RunComProgram(machine, dosProgram->image, dosProgram->tail);
     std::vector<char*> argv;
     for (std::string& name : names) argv.push_back(name.data());
     argv.push_back(nullptr);
+    return ProgramStart(static_cast<int>(names.size()), argv.data());
+}
+
+// Runs the program (the built-in one, or a DOS program on the processor)
+// to its end and returns its exit code.
+int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram,
+               RawTerminal& terminal, HostConsole& console) {
     try {
-        return ProgramStart(static_cast<int>(names.size()), argv.data());
+        return StartProgram(names, machine, dosProgram);
+    } catch (const std::runtime_error& fault) {
+        terminal.Restore();
+        console.Message(std::string("--run: ") + fault.what());
+        return EXIT_PROGRAM_FAULT;
     } catch (const ProgramExit& exit) {
         return exit.code;
     } catch (const HostStopped& stopped) {
@@ -184,11 +225,15 @@ private:
 };
 
 int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
+    DosProgram dosProgram;
+    std::string error;
+    if (!options.runProgram.empty() && !LoadDosProgram(options.runProgram, names, dosProgram, error)) {
+        return BadUsage(error);
+    }
     MachineConfig config;
     config.kind = options.machine;
     Machine machine(config);
     LineWatch watch(machine.GetClock());
-    std::string error;
     const std::unique_ptr<WiredLine> line = WireLine(machine, options, watch, error);
     if (!line) {
         HostMessage(error);
@@ -208,7 +253,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     int code = 0;
     {
         const WatchedKeys watched(line->Pacer(), keys.Watched());
-        code = RunProgram(names, terminal, console);
+        code = RunProgram(names, machine, options.runProgram.empty() ? nullptr : &dosProgram, terminal, console);
     }
     progress.Finish(code);
     machine.GetClock().Advance(LINE_SETTLE_TIME);

@@ -114,6 +114,12 @@ const std::vector<OptionSpec>& Options() {
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::captureFile, "--capture", v, o, e);
          }},
+        {"run", true, "PROGRAM",
+         "run the DOS program PROGRAM (a .COM file) on the emulated machine's processor instead of the "
+         "built-in program, with the FILEs as its command line",
+         [](const std::string& v, HostOptions& o, std::string& e) {
+             return SetNonEmpty(&HostOptions::runProgram, "--run", v, o, e);
+         }},
         {"organiser-fault", true, "SPEC",
          "make the virtual organiser misbehave (repeatable; SPEC below)", SetFault},
         {"check", false, "",

@@ -1,0 +1,46 @@
+// HAKOBU.COM on the emulated machines' processor, run as a user runs it
+// (hakobu --run): a 60-second wait (the CTS wait against an organiser that
+// never raises CTS, polling the clock and the keyboard throughout) and a
+// 64 KiB data stream at 9600 bit/s, on both machines; wall time of each.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "tests/support/run_hakobu.h"
+
+namespace {
+
+constexpr size_t STREAM_BYTES = 64 * 1024;
+constexpr int SENT = 0;
+constexpr int FAILED = 3;  // the CTS wait ran out
+
+double WallSeconds(const std::vector<std::string>& args, const ScratchDir& dir, int expected) {
+    HakobuRunOptions options;
+    options.workDir = dir.Path();
+    options.binary = std::string(HAKOBU_BINARY_DIR) + "/hakobu";
+    options.timeoutSeconds = 600;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunHakobu(args, options).exitCode;
+    if (code != expected) std::fprintf(stderr, "hakobu ended with %d, not %d\n", code, expected);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    ScratchDir dir;
+    std::string data = "QDK,T,\"Stream\"\r\n";
+    while (data.size() < STREAM_BYTES) data += "\"name\",\"03-1234-5678\"\r\n";
+    data.resize(STREAM_BYTES);
+    dir.Write("STREAM.QDK", data);
+    dir.Write("SHORT.QDK", "QDK,T,\"Short\"\r\n\"name\"\r\n");
+    const std::string com = "--run=" + std::string(HAKOBU_BINARY_DIR) + "/dos/HAKOBU.COM";
+    for (const char* machine : {"at", "pc98"}) {
+        const std::string kind = std::string("--machine=") + machine;
+        const double wait = WallSeconds({com, kind, "--yes", "--organiser-fault=no-cts", "SHORT"}, dir, FAILED);
+        std::printf("com_cts_wait_60s_%s_wall: %.2f s\n", machine, wait);
+        const double stream = WallSeconds({com, kind, "--yes", "STREAM"}, dir, SENT);
+        std::printf("com_stream_64kib_9600_%s_wall: %.2f s\n", machine, stream);
+    }
+    return 0;
+}

@@ -14,7 +14,7 @@
 namespace {
 
 // Longer than any answer the peer gives.
-constexpr Nanos GIVE_UP = 500 * NANOS_PER_MILLI;
+constexpr Nanos GIVE_UP = 50 * NANOS_PER_MILLI;
 
 int16_t Read(uint8_t which) {
     switch (which % 3) {

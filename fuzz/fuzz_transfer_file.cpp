@@ -21,8 +21,9 @@
 
 namespace {
 
-// Longer than any answer the peer gives.
-constexpr Nanos GIVE_UP = NANOS_PER_SECOND;
+// Longer than any answer the organiser gives and than its CTS pause while
+// its input drains.
+constexpr Nanos GIVE_UP = 200 * NANOS_PER_MILLI;
 
 constexpr uint8_t ANSWERS[] = {'\r', Keyboard::ESC, 'S', '\r'};
 constexpr int HIGHEST_EXIT_CODE = 3;

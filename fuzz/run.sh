@@ -8,7 +8,8 @@
 # not come, without ESC, up to 45 times a frame: its inputs may take minutes
 # of real time, so its time-out is longer.
 set -euo pipefail
-build=$1
+# Absolute: a target may work in a folder of its own.
+build=$(cd "$1" && pwd)
 seconds=$2
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$build/findings"

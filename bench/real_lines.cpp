@@ -196,11 +196,21 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+constexpr const char* PAYLOAD_LINE = "0123456789,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxy\r\n";
+
+// The data bytes of a data file, written in pieces: the bench's own memory
+// stays small, and so does that of the programs it starts (which share it
+// until they run).
+void WritePayload(std::ofstream& out, size_t bytes) {
+    const std::string line = PAYLOAD_LINE;
+    for (size_t done = 0; done < bytes; done += line.size()) out << line.substr(0, std::min(line.size(), bytes - done));
+}
+
 std::string Payload(size_t bytes) {
-    std::string text;
-    while (text.size() < bytes) text += "0123456789,ABCDEFGHIJKLMNOPQRSTUVWXYZ,abcdefghijklmnopqrstuvwxy\r\n";
-    text.resize(bytes);
-    return text;
+    std::ostringstream text;
+    for (size_t done = 0; done < bytes; done += std::strlen(PAYLOAD_LINE))
+        text << std::string(PAYLOAD_LINE).substr(0, std::min(std::strlen(PAYLOAD_LINE), bytes - done));
+    return text.str();
 }
 
 // A folder with a data file DATA.QDK of bytes, and an add-in ADDIN.QDK that
@@ -208,12 +218,13 @@ std::string Payload(size_t bytes) {
 std::string MakeFolder(const std::string& root, const std::string& name, size_t bytes) {
     const std::string dir = root + "/" + name;
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/DATA.QDK", std::ios::binary) << "QDK,T,\"bench\"\r\n" << Payload(bytes);
+    std::ofstream data(dir + "/DATA.QDK", std::ios::binary);
+    data << "QDK,T,\"bench\"\r\n";
+    WritePayload(data, bytes);
     std::ofstream(dir + "/ADDIN.QDK", std::ios::binary) << "QDK,P,\"bench\"\r\nNOTE.TXT\r\nBLOB.BIN\r\n";
     std::ofstream(dir + "/NOTE.TXT", std::ios::binary) << "bench\r\n";
-    std::string blob(bytes, '\0');
-    for (size_t i = 0; i < bytes; ++i) blob[i] = static_cast<char>(i * 31 + 7);
-    std::ofstream(dir + "/BLOB.BIN", std::ios::binary) << blob;
+    std::ofstream blob(dir + "/BLOB.BIN", std::ios::binary);
+    for (size_t i = 0; i < bytes; ++i) blob.put(static_cast<char>(i * 31 + 7));
     return dir;
 }
 
@@ -251,11 +262,13 @@ void RunThroughRelay(LineRun& run) {
 double VirtualAddInRate(const std::string& dir) {
     WaitFor(Spawn({BIN + "/hakobu", "--yes", "--capture=virtual.txt", "ADDIN"}, dir, "virtual.err", false).pid);
     std::istringstream lines(Read(dir + "/virtual.txt"));
-    long long at = 0, first = -1, last = 0;
-    char direction = 0;
-    std::string byte;
-    while (lines >> at >> direction >> byte) {
-        if (direction != '>') continue;
+    std::string line;
+    long long first = -1, last = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long long at = 0;
+        std::string direction;
+        if (!(fields >> at >> direction) || direction != ">") continue;  // a byte to the far end
         if (first < 0) first = at;
         last = at;
     }

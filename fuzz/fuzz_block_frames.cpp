@@ -1,9 +1,11 @@
 // The block link's frame reader on the PC's side: byte 0 picks the machine
 // (bit 0) and what is read (the rest, modulo 3): a data frame, an ACK
 // control frame or a whole block (handshake, frame, answer), while a hostile
-// peer sends the remaining bytes as chunks (HostilePeer). Each read must end
-// with its own result (a frame's byte that never comes times out in 3 s,
-// without ESC) and leave the machine as it found it.
+// peer sends the remaining bytes as chunks (HostilePeer), with noise on the
+// line whenever it falls quiet: a frame's byte that never comes times out
+// in 3 s without ESC, up to 45 times a frame, which costs minutes of real
+// time an input. Each read must end with its own result and leave the
+// machine as it found it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +22,9 @@ namespace {
 constexpr Nanos GIVE_UP = 500 * NANOS_PER_MILLI;
 
 constexpr uint16_t BLOCK_BUFFER = 1024;
+// What the line brings once the peer has fallen quiet: never a frame's 00h
+// or sync byte, so every read ends at once instead of after its time-out.
+constexpr uint8_t LINE_NOISE = 0x55;
 
 int16_t ReadOnPc(uint8_t how, uint8_t* buffer) {
     uint16_t length = 0;
@@ -37,6 +42,7 @@ void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
     if (LinkOpen(LINK_BLOCK, 1, "9N81N") != 0) std::abort();
     LinkSetDirection(DIR_RECEIVE);
     HostilePeer peer(fixture.line, fixture.machine.GetClock(), data, size);
+    peer.NoiseWhenQuiet(LINE_NOISE);
     GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
     fixture.machine.GetKeyboard().SetSource(&keys);
     uint8_t buffer[BLOCK_BUFFER];

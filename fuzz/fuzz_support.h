@@ -52,8 +52,8 @@ private:
 // bytes, each back to back at the line's rate.
 class HostilePeer {
 public:
-    HostilePeer(ScriptedLine& line, const Clock& clock, const uint8_t* data, size_t size)
-        : line_(line), clock_(clock) {
+    HostilePeer(ScriptedLine& line, Clock& clock, const uint8_t* data, size_t size)
+        : line_(line), clock_(clock), noiseTimer_(clock, [this] { Noise(); }) {
         size_t at = 0;
         while (at < size) {
             const size_t length = std::min<size_t>(data[at], size - at - 1);
@@ -68,9 +68,29 @@ public:
     }
     ~HostilePeer() { line_.onCharacter = nullptr; }
 
+    // When a byte last crossed the line, either way (noise aside).
     Nanos LastTraffic() const { return std::max(lastTraffic_, lastPeerByte_); }
 
+    // Once the line has been quiet for NOISE_AFTER, the peer sends byte on
+    // and on, as a line left hanging picks up noise, until its next chunk:
+    // no read then waits out a time-out that takes no ESC.
+    void NoiseWhenQuiet(uint8_t byte) {
+        noise_ = byte;
+        noiseTimer_.ArmIn(NOISE_AFTER);
+    }
+    static constexpr Nanos NOISE_AFTER = 20 * NANOS_PER_MILLI;
+
 private:
+    void Noise() {
+        const Nanos frame = line_.format.FrameTime();
+        if (clock_.Now() - LastTraffic() < NOISE_AFTER) {
+            noiseTimer_.ArmAt(LastTraffic() + NOISE_AFTER);
+            return;
+        }
+        line_.SendAt(clock_.Now() + frame, *noise_);
+        noiseTimer_.ArmIn(frame);
+    }
+
     void SendChunk(size_t index) {
         if (index >= chunks_.size() || chunks_[index].empty()) return;
         const Nanos frame = line_.format.FrameTime();
@@ -81,6 +101,8 @@ private:
 
     ScriptedLine& line_;
     const Clock& clock_;
+    Timer noiseTimer_;
+    std::optional<uint8_t> noise_;
     std::vector<std::vector<uint8_t>> chunks_;
     size_t pcBytes_ = 0;
     Nanos lastTraffic_ = 0;

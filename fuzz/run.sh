@@ -4,9 +4,7 @@
 # regression inputs (tests/fuzz/NAME). A crash, a sanitizer report, a hang
 # (a target aborts when a run outlives the give-up) or an input slower than
 # the time-out stops the run with an error; the input is left in
-# BUILD/findings/. The block frame reader waits 3 s for each byte that does
-# not come, without ESC, up to 45 times a frame: its inputs may take minutes
-# of real time, so its time-out is longer.
+# BUILD/findings/.
 set -euo pipefail
 # Absolute: a target may work in a folder of its own.
 build=$(cd "$1" && pwd)
@@ -21,10 +19,8 @@ for target in "$build"/fuzz_*; do
     for extra in "$source_dir/fuzz/seeds/$name" "$source_dir/tests/fuzz/$name"; do
         if [ -d "$extra" ]; then corpora+=("$extra"); fi
     done
-    timeout=60
-    if [ "$name" = block_frames ]; then timeout=600; fi
     echo "fuzz: $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -max_len=4096 \
+    "$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=4096 \
         -print_final_stats=1 -artifact_prefix="$build/findings/$name-" "${corpora[@]}" \
         2> "$build/fuzz_$name.log" || { tail -n 60 "$build/fuzz_$name.log"; exit 1; }
     grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz_$name.log" | sed "s/^/fuzz: $name: /"

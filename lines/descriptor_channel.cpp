@@ -33,10 +33,12 @@ bool DescriptorChannel::ReadInput() {
     uint8_t buffer[READ_CHUNK];
     bool came = false;
     for (size_t room = InputRoom(); room > 0 && !ended_; room = InputRoom()) {
-        const ssize_t n = ::read(fd_, buffer, std::min(room, sizeof buffer));
+        const size_t asked = std::min(room, sizeof buffer);
+        const ssize_t n = ::read(fd_, buffer, asked);
         if (n > 0) {
             OnInput(buffer, static_cast<size_t>(n));
             came = true;
+            if (static_cast<size_t>(n) < asked) return came;  // the kernel had no more
             continue;
         }
         if (n < 0 && WouldBlock(errno)) return came;

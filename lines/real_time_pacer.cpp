@@ -113,11 +113,12 @@ void RealTimePacer::Run(const std::function<bool()>& done) {
         const Nanos batchEnd = lastWake + RUN_BATCH;
         if (due <= batchEnd + RUN_BATCH) {
             SleepUntil(std::max(due, batchEnd));
-            Wait(0);
-        } else {
-            SleepUntil(batchEnd);
-            Wait(std::max<Nanos>(due - VirtualFromWall(), 0));
+            lastWake = VirtualFromWall();
+            ServiceAll();  // a read finds what is there, without a poll first
+            continue;
         }
+        SleepUntil(batchEnd);
+        Wait(std::max<Nanos>(due - VirtualFromWall(), 0));
         lastWake = VirtualFromWall();
         ServiceReady();
     }

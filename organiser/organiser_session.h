@@ -1,7 +1,8 @@
 // The organiser's states above its line handling: in its receive state it
 // keeps a raw data stream, in its PC-link state it answers packets. The
-// virtual organiser hands each byte it takes from the line to the session in
-// progress, and starts a new one when the session before it has ended.
+// virtual organiser hands each byte it takes from the line to the session of
+// the transfer in progress, one session a transfer (virtual_organiser.h says
+// where a transfer ends).
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "emulator/machine.h"
 
@@ -41,17 +42,17 @@ Processor::Processor(Machine& machine) : machine_(machine) {
     Check(uc_mem_map_ptr(uc_, 0, Memory::SIZE, UC_PROT_ALL, bytes), "map memory");
     Check(uc_mem_map_ptr(uc_, Memory::SIZE, WRAP_SIZE, UC_PROT_ALL, bytes), "map the wrap");
     uc_hook hook;
-    Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction), this, 1, 0),
-          "hook instructions");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&OnBlock), this, 1, 0), "hook blocks");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnIn), this, 1, 0, UC_X86_INS_IN),
           "hook in");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&OnOut), this, 1, 0, UC_X86_INS_OUT),
           "hook out");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
           "hook interrupts");
-    for (const uint32_t at : machine.FarCodeAddresses()) {
-        Check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnFarCode), this, at, at),
-              "hook an entry point");
+    const std::vector<uint32_t> farCode = machine.FarCodeAddresses();
+    if (!farCode.empty()) {
+        farCodeLow_ = farCode.front();
+        farCodeHigh_ = farCode.back();
     }
     machine.AttachProcessor();
 }
@@ -105,10 +106,11 @@ void Processor::Guarded(F&& step) {
     }
 }
 
-// Before each instruction, with the core's registers in step: an interrupt
-// due stops the core there (the instruction has not run), else the
-// instruction's time passes.
-void Processor::OnInstruction(uc_struct*, uint64_t, uint32_t, void* self) {
+// Before each block, with the core's registers in step: an interrupt due
+// stops the core there (the block has not run), else the block's time
+// passes; an entry point of the BIOS or DOS (always a block's start, as
+// control only ever jumps there) runs its host code.
+void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] {
         if (p.machine_.InterruptRequested() && (p.Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0) {
@@ -116,9 +118,24 @@ void Processor::OnInstruction(uc_struct*, uint64_t, uint32_t, void* self) {
             uc_emu_stop(p.uc_);
             return;
         }
-        ++p.instructions_;
-        p.machine_.Elapse(INSTRUCTION_TIME);
+        const uint32_t count = p.BlockInstructions(address, size);
+        p.instructions_ += count;
+        p.machine_.Elapse(count * INSTRUCTION_TIME);
+        if (address >= p.farCodeLow_ && address <= p.farCodeHigh_ && p.machine_.FarCodeAt(address) != nullptr) {
+            p.RunFarCode(static_cast<uint32_t>(address));
+        }
     });
+}
+
+// The program's code does not change under it, so a block met again at the
+// same address with the same size holds the same instructions.
+uint32_t Processor::BlockInstructions(uint64_t address, uint32_t size) {
+    BlockEntry& entry = blocks_[(address ^ address >> 12) % BLOCK_CACHE_SIZE];
+    if (entry.address == address && entry.size == size) return entry.instructions;
+    uc_tb block;
+    Check(uc_ctl_request_cache(uc_, address, &block), "look up a block");
+    entry = BlockEntry{address, size, block.icount};
+    return entry.instructions;
 }
 
 uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {
@@ -147,11 +164,6 @@ void Processor::OnInterrupt(uc_struct*, uint32_t number, void* self) {
         p.machine_.NoteSoftwareInterrupt(vector);
         p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
     });
-}
-
-void Processor::OnFarCode(uc_struct*, uint64_t address, uint32_t, void* self) {
-    Processor& p = *static_cast<Processor*>(self);
-    p.Guarded([&] { p.RunFarCode(static_cast<uint32_t>(address)); });
 }
 
 void Processor::Enter(uint8_t vector, uint16_t returnIp) {

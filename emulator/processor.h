@@ -5,18 +5,21 @@
 // the address wrap of an 8086 leaves them).
 //
 // - `in` and `out` reach the port bus, with the machine's poll skip at `in`.
-// - Time: every instruction costs INSTRUCTION_TIME; an interrupt entry
-//   costs INTERRUPT_ENTRY_TIME.
-// - Hardware interrupts are taken between instructions while IF is set and
-//   the controller asserts INTR: FLAGS, CS and IP are pushed, IF and TF
-//   cleared, and the handler entered through the IVT. (The core keeps its
-//   registers in step only at instruction hooks, so every instruction is
-//   hooked: a block hook would stop the core with a block half run.)
+// - Time: every instruction costs INSTRUCTION_TIME, charged a translated
+//   block at a time as the block starts (its instruction count asked of the
+//   core once per block); an interrupt entry costs INTERRUPT_ENTRY_TIME.
+// - Hardware interrupts are taken between blocks while IF is set and the
+//   controller asserts INTR: FLAGS, CS and IP are pushed, IF and TF
+//   cleared, and the handler entered through the IVT. (Stopped at a block's
+//   start, the core has its registers in step and the block not yet run.
+//   One block hook does it all: hooking every instruction, or code hooks of
+//   narrow ranges beside a wide one, makes the core several times slower.)
 // - INT n enters through the IVT the same way. The host code of the BIOS and
 //   DOS runs when the processor reaches its entry point; the IRET there then
 //   returns with the carry and zero flags the service set.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -57,14 +60,22 @@ public:
 private:
     enum class Stop : uint8_t { None, Interrupt };
 
-    static void OnInstruction(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    // A translated block's instruction count, kept by its address and size.
+    struct BlockEntry {
+        uint64_t address = ~0ull;
+        uint32_t size = 0;
+        uint32_t instructions = 0;
+    };
+    static constexpr size_t BLOCK_CACHE_SIZE = 4096;
+
+    static void OnBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
     static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
-    static void OnFarCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
 
     template <typename F>
     void Guarded(F&& step);
+    uint32_t BlockInstructions(uint64_t address, uint32_t size);
     void Enter(uint8_t vector, uint16_t returnIp);
     void RunFarCode(uint32_t linear);
     void Halt();
@@ -76,6 +87,9 @@ private:
     Machine& machine_;
     uc_struct* uc_ = nullptr;
     uint64_t instructions_ = 0;
+    std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};
+    // The span of the far-code entry points, to pass most blocks by at once.
+    uint32_t farCodeLow_ = 0, farCodeHigh_ = 0;
     Stop stop_ = Stop::None;
     std::optional<int> exitCode_;
     std::exception_ptr failure_;

@@ -92,6 +92,9 @@ int OrganiserRun::Pty() {
     std::fflush(stdout);
     pty->inputRoom = [this] { return remote_.Room(); };
     pty->onData = [this](uint8_t data) { remote_.FromLine(data); };
+    // The PC's port opening ends what a run before it left unfinished.
+    pty->onPortOpened = [this] { remote_.FromPortChange(); };
+    remote_.onPortChange = [this] { organiser_.EndTransfer(); };
     remote_.sendData = [&pty](uint8_t data) { pty->Send({data}); };
     RealTimePacer pacer(clock_);
     pacer.Add(*pty);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +26,13 @@ std::unique_ptr<PtyMaster> PtyMaster::Create(std::string& error) {
     ::tcgetattr(slave, &raw);
     MakeRawTermios(FormatOrDefault(FrameFormat{}), raw);
     ::tcsetattr(slave, TCSANOW, &raw);
+    int packetMode = 1;
+    if (::ioctl(master, TIOCPKT, &packetMode) != 0) {
+        error = std::string("cannot watch the pseudo-terminal: ") + std::strerror(errno);
+        ::close(slave);
+        ::close(master);
+        return nullptr;
+    }
     return std::make_unique<PtyMaster>(master, slave, name);
 }
 
@@ -33,8 +41,18 @@ PtyMaster::PtyMaster(int master, int slave, std::string slavePath)
 
 PtyMaster::~PtyMaster() { ::close(slave_); }
 
+size_t PtyMaster::InputRoom() const {
+    const size_t room = inputRoom ? inputRoom() : 0;
+    return room > 0 ? room + 1 : 0;
+}
+
+// Each read is one packet: TIOCPKT_DATA and bytes, or a status byte alone.
 void PtyMaster::OnInput(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) onData(bytes[i]);
+    if (bytes[0] != TIOCPKT_DATA) {
+        if ((bytes[0] & TIOCPKT_FLUSHREAD) != 0 && onPortOpened) onPortOpened();
+        return;
+    }
+    for (size_t i = 1; i < count; ++i) onData(bytes[i]);
 }
 
 void PtyMaster::OnEnd(int error) {

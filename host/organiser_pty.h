@@ -1,7 +1,10 @@
 // hakobu-organiser's pseudo-terminal: it holds the master side and keeps a
 // descriptor of the slave open (in raw mode), so that a program opening and
 // closing the slave never leaves the master at an end. Bytes pass as they
-// are; a pseudo-terminal has no modem lines and ignores the rate.
+// are; a pseudo-terminal has no modem lines and ignores the rate. The master
+// is in packet mode: a program that opens the slave flushes its input (as
+// hakobu does), which the master is told of in turn with the data, and that
+// is the PC's port opening.
 #pragma once
 
 #include <functional>
@@ -21,9 +24,12 @@ public:
 
     std::function<size_t()> inputRoom;
     std::function<void(uint8_t data)> onData;
+    // The PC's port opened: what came before it is over.
+    std::function<void()> onPortOpened;
 
 protected:
-    size_t InputRoom() const override { return inputRoom ? inputRoom() : 0; }
+    // Room for the data and the packet's leading status byte.
+    size_t InputRoom() const override;
     void OnInput(const uint8_t* bytes, size_t count) override;
     void OnEnd(int error) override;
 

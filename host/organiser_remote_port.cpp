@@ -11,7 +11,20 @@ RemotePort::RemotePort(Clock& clock)
           [this](uint8_t data) {
               lastTraffic_ = clock_.Now();
               if (onTransmit) onTransmit(data, format_);
+              ++delivered_;
+              while (!changesAfter_.empty() && changesAfter_.front() == delivered_) {
+                  changesAfter_.pop_front();
+                  if (onPortChange) onPortChange();
+              }
           }) {}
+
+void RemotePort::FromPortChange() {
+    if (delivered_ == received_) {
+        if (onPortChange) onPortChange();
+        return;
+    }
+    changesAfter_.push_back(received_);
+}
 
 void RemotePort::FromLineControl(uint8_t lines) {
     outputs_ = ModemOutputs{(lines & CONTROL_DTR) != 0, (lines & CONTROL_RTS) != 0, (lines & CONTROL_BREAK) != 0};

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 
 #include "emulator/clock.h"
@@ -21,8 +22,15 @@ public:
     std::function<void(uint8_t data)> sendData;
     std::function<void(uint8_t lines)> sendControl;
     // From the line: a byte the PC sent, the PC's announced control lines.
-    void FromLine(uint8_t data) { delivery_.Push(data); }
+    void FromLine(uint8_t data) {
+        ++received_;
+        delivery_.Push(data);
+    }
     void FromLineControl(uint8_t lines);
+    // From the line: the PC's port opened or closed, on a line that says so
+    // in its data; onPortChange is told once the bytes before it are delivered.
+    void FromPortChange();
+    std::function<void()> onPortChange;
     size_t Room() const { return delivery_.Room(); }
     // Announces the organiser's lines again (a new peer came).
     void Announce();
@@ -45,4 +53,8 @@ private:
     ModemOutputs outputs_;
     uint8_t announced_ = 0;
     Nanos lastTraffic_ = 0;
+    uint64_t received_ = 0;
+    uint64_t delivered_ = 0;
+    // For each port change still to tell: how many bytes came before it.
+    std::deque<uint64_t> changesAfter_;
 };

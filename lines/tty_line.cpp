@@ -139,6 +139,10 @@ TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem)
     termiosSaved_ = ::tcgetattr(fd, &saved_) == 0;
     linesSaved_ = modem_->GetLines(savedLines_) == 0;
     modem_->SetExclusive(true);
+    // What the far end sent before the port was ours is not for this run. On
+    // a pseudo-terminal the flush is also what tells the far end (in packet
+    // mode) that the port opened.
+    ::tcflush(fd, TCIFLUSH);
     Register(nullptr, this);
 }
 

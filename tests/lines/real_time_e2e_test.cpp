@@ -163,36 +163,42 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
 }
 
 // hakobu ended mid-transfer (a data stream, then an add-in upload): each
-// connection is a transfer of its own, so the stream cut off is kept as
+// run is a transfer of its own, so the stream cut off is kept as
 // incomplete, the upload cut off keeps nothing, and PHONE after them is
-// kept whole under its own number.
+// kept whole under its own number. Over TCP a run is a connection; a
+// pseudo-terminal, which carries no connection, sees the port opening.
 TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
-    const std::string line = StartOrganiser("listen:127.0.0.1:0", 1);
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
     work.Write("BIG.QDK", big);
     work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
     work.Write("SHOW.TXT", "big\r\n");
     work.Write("BIGBIN", std::string(8000, 'y'));
-    for (const char* file : {"BIG", "BIN"}) {
-        SCOPED_TRACE(file);
-        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + line, file}, work.Path(), work.Path() + "/h.err");
-        while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
+    for (const char* kind : {"listen:127.0.0.1:0", "pty"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(work.Path() + "/got");
+        const std::string line = StartOrganiser(kind, 1);
+        for (const char* file : {"BIG", "BIN"}) {
+            SCOPED_TRACE(file);
+            BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + line, file}, work.Path(),
+                                     work.Path() + "/h.err");
+            while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
+            }
+            hakobu.ReadLine(START_MS);
+            ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
+            hakobu.Signal(SIGTERM);
+            EXPECT_EQ(hakobu.Wait(START_MS), 128 + SIGTERM) << hakobu.Err();
         }
-        hakobu.ReadLine(START_MS);
-        ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
-        hakobu.Signal(SIGTERM);
-        EXPECT_EQ(hakobu.Wait(START_MS), 128 + SIGTERM) << hakobu.Err();
+        const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "PHONE"}, "", work.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(organiser->Wait(START_MS), 0);  // after PHONE, its one transfer
+        EXPECT_EQ(work.Read("got/stream-002.dat"), StreamOf("PHONE.QDK"));
+        const std::string cut = work.Read("got/stream-001-incomplete.dat");
+        EXPECT_FALSE(cut.empty());
+        EXPECT_EQ(cut, big.substr(big.find('\n') + 1, cut.size()));
+        EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN"));
+        EXPECT_NE(organiser->Err().find("kept incomplete"), std::string::npos) << organiser->Err();
     }
-    const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "PHONE"}, "", work.Path());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(organiser->Wait(START_MS), 0);  // after PHONE, its one transfer
-    EXPECT_EQ(work.Read("got/stream-002.dat"), StreamOf("PHONE.QDK"));
-    const std::string cut = work.Read("got/stream-001-incomplete.dat");
-    EXPECT_FALSE(cut.empty());
-    EXPECT_EQ(cut, big.substr(big.find('\n') + 1, cut.size()));
-    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN"));
-    EXPECT_NE(organiser->Err().find("kept incomplete"), std::string::npos) << organiser->Err();
 }
 
 // The test plays the organiser on the wire: it holds CTS off after some

@@ -38,7 +38,7 @@ dos: $(CONFIGURED)
 test: $(CONFIGURED)
 	@# Without GoogleTest the build goes back to AUTO, so that make and make demo still work.
 	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=ON \
-		|| { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=AUTO >/dev/null; echo "make test needs GoogleTest (libgtest-dev)"; exit 1; }
+		|| { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=AUTO >/dev/null; echo "make test needs GoogleTest (libgtest-dev) and Unicorn (libunicorn-dev)"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

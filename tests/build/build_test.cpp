@@ -1,0 +1,84 @@
+// The build as a user meets it: make install puts the tools and their
+// manual pages under DESTDIR and PREFIX, and a machine without GoogleTest
+// still configures and builds what make demo runs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_hakobu.h"
+
+namespace {
+
+HakobuRun RunTool(const std::string& program, const std::vector<std::string>& args) {
+    HakobuRunOptions options;
+    options.binary = program;
+    options.timeoutSeconds = 240;
+    return RunHakobu(args, options);
+}
+
+bool IsExecutable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+TEST(Build, MakeInstallPutsTheToolsAndTheirManualPagesUnderDestdirAndPrefix) {
+    ScratchDir dir;
+    const HakobuRun run = RunTool("/usr/bin/make", {"-s", "-C", HAKOBU_SOURCE_DIR, "install", "BUILD=" HAKOBU_BUILD_DIR,
+                                                "PREFIX=/opt/hk", "DESTDIR=" + dir.Path()});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const std::string tool : {"hakobu", "hakobu-organiser", "hakobu-capture"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_TRUE(IsExecutable(dir.Path() + "/opt/hk/bin/" + tool));
+        const std::string page = dir.Read("opt/hk/share/man/man1/" + tool + ".1");
+        EXPECT_EQ(page.rfind(".TH ", 0), 0u);
+    }
+    const std::string page = dir.Read("opt/hk/share/man/man1/hakobu.1");
+    for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH LINES", ".SH THE .QDK FORMAT"})
+        EXPECT_NE(page.find(section), std::string::npos) << section;
+}
+
+// Configuring without GoogleTest or without the Unicorn library (each hidden
+// from the configure) must succeed and leave the tests out, and hakobu (all
+// that make demo builds) must depend on neither, nor on any test or
+// benchmark: CMake's own dependency graph says so, which keeps this cheap
+// (nothing is compiled).
+struct HiddenLibrary {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* node;  // how the library shows in the dependency graph
+};
+
+void PrintTo(const HiddenLibrary& library, std::ostream* out) { *out << library.name; }
+
+class BuildWithout : public testing::TestWithParam<HiddenLibrary> {};
+
+TEST_P(BuildWithout, TheToolConfiguresAndNeedsNoTestBenchmarkOrHiddenLibrary) {
+    ScratchDir dir;
+    const std::string build = dir.Path() + "/build";
+    std::vector<std::string> args = {"-S", HAKOBU_SOURCE_DIR, "-B", build, "--graphviz=" + build + "/deps.dot"};
+    args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
+    const HakobuRun configure = RunTool("/usr/bin/cmake", args);
+    ASSERT_EQ(configure.exitCode, 0) << configure.out << configure.err;
+    EXPECT_NE(configure.out.find("Tests are not built"), std::string::npos) << configure.out;
+    const std::string all = dir.Read("build/deps.dot");
+    EXPECT_EQ(all.find("_tests\""), std::string::npos);
+    const std::string demo = dir.Read("build/deps.dot.hakobu");
+    EXPECT_NE(demo.find("hakobu_program"), std::string::npos);
+    for (const char* unwanted : {"gtest", "GTest", "_tests", "bench_", GetParam().node})
+        EXPECT_EQ(demo.find(unwanted), std::string::npos) << unwanted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, BuildWithout,
+    testing::Values(HiddenLibrary{"GoogleTest", {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, "gtest"},
+                    HiddenLibrary{"Unicorn",
+                                  {"-DUNICORN_LIBRARY=UNICORN_LIBRARY-NOTFOUND",
+                                   "-DUNICORN_INCLUDE_DIR=UNICORN_INCLUDE_DIR-NOTFOUND"},
+                                  "unicorn"}),
+    [](const testing::TestParamInfo<HiddenLibrary>& info) { return std::string(info.param.name); });
+
+}  // namespace

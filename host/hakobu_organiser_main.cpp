@@ -92,8 +92,8 @@ int OrganiserRun::Pty() {
     std::fflush(stdout);
     pty->inputRoom = [this] { return remote_.Room(); };
     pty->onData = [this](uint8_t data) { remote_.FromLine(data); };
-    // The PC's port opening ends what a run before it left unfinished.
-    pty->onPortOpened = [this] { remote_.FromPortChange(); };
+    // The PC's port opening or closing ends whatever was under way.
+    pty->onPortChange = [this] { remote_.FromPortChange(); };
     remote_.onPortChange = [this] { organiser_.EndTransfer(); };
     remote_.sendData = [&pty](uint8_t data) { pty->Send({data}); };
     RealTimePacer pacer(clock_);

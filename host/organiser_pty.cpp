@@ -41,6 +41,28 @@ PtyMaster::PtyMaster(int master, int slave, std::string slavePath)
 
 PtyMaster::~PtyMaster() { ::close(slave_); }
 
+bool PtyMaster::Service() { return LookAtPort(DescriptorChannel::Service()); }
+
+void PtyMaster::ServiceOutput() {
+    DescriptorChannel::ServiceOutput();
+    LookAtPort(false);
+}
+
+bool PtyMaster::LookAtPort(bool came) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lookedAt_ < LOOK_INTERVAL) return came;
+    lookedAt_ = now;
+    int exclusive = 0;
+    if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return came;
+    const bool wasOpen = portOpen_;
+    portOpen_ = exclusive != 0;
+    if (!wasOpen || portOpen_) return came;
+    // All it wrote came before it let the port go: read that first.
+    came = DescriptorChannel::Service() || came;
+    if (onPortChange) onPortChange();
+    return came;
+}
+
 size_t PtyMaster::InputRoom() const {
     const size_t room = inputRoom ? inputRoom() : 0;
     return room > 0 ? room + 1 : 0;
@@ -49,7 +71,7 @@ size_t PtyMaster::InputRoom() const {
 // Each read is one packet: TIOCPKT_DATA and bytes, or a status byte alone.
 void PtyMaster::OnInput(const uint8_t* bytes, size_t count) {
     if (bytes[0] != TIOCPKT_DATA) {
-        if ((bytes[0] & TIOCPKT_FLUSHREAD) != 0 && onPortOpened) onPortOpened();
+        if ((bytes[0] & TIOCPKT_FLUSHREAD) != 0 && onPortChange) onPortChange();
         return;
     }
     for (size_t i = 1; i < count; ++i) onData(bytes[i]);

@@ -1,12 +1,14 @@
 // hakobu-organiser's pseudo-terminal: it holds the master side and keeps a
 // descriptor of the slave open (in raw mode), so that a program opening and
 // closing the slave never leaves the master at an end. Bytes pass as they
-// are; a pseudo-terminal has no modem lines and ignores the rate. The master
-// is in packet mode: a program that opens the slave flushes its input (as
-// hakobu does), which the master is told of in turn with the data, and that
-// is the PC's port opening.
+// are; a pseudo-terminal has no modem lines and ignores the rate. It carries
+// no DTR, so the PC's port opening and closing are read elsewhere: the master
+// is in packet mode, where the flush a program makes of the slave's input as
+// it opens it (as hakobu does) arrives in turn with the data; and the slave's
+// exclusive use, which such a program takes, ends as it closes the port.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,8 +26,11 @@ public:
 
     std::function<size_t()> inputRoom;
     std::function<void(uint8_t data)> onData;
-    // The PC's port opened: what came before it is over.
-    std::function<void()> onPortOpened;
+    // The PC's port opened or closed: what came before it is over.
+    std::function<void()> onPortChange;
+
+    bool Service() override;
+    void ServiceOutput() override;
 
 protected:
     // Room for the data and the packet's leading status byte.
@@ -34,6 +39,13 @@ protected:
     void OnEnd(int error) override;
 
 private:
+    // Looks whether the PC's port closed (at most once a LOOK_INTERVAL, not
+    // per byte) and, if so, takes what it sent before and tells of it.
+    bool LookAtPort(bool came);
+
+    static constexpr std::chrono::milliseconds LOOK_INTERVAL{10};
+    std::chrono::steady_clock::time_point lookedAt_{};
+    bool portOpen_ = false;
     int slave_;
     std::string slavePath_;
 };

@@ -76,6 +76,15 @@ protected:
         }
     }
 
+    // Whether the organiser's log comes to hold text within START_MS.
+    bool OrganiserSays(const std::string& text) const {
+        for (int waited = 0; waited < START_MS; waited += 10) {
+            if (organiser->Err().find(text) != std::string::npos) return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+
     ScratchDir work;
     std::unique_ptr<BackgroundProcess> organiser;
 };
@@ -166,7 +175,7 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
 // run is a transfer of its own, so the stream cut off is kept as
 // incomplete, the upload cut off keeps nothing, and PHONE after them is
 // kept whole under its own number. Over TCP a run is a connection; a
-// pseudo-terminal, which carries no connection, sees the port opening.
+// pseudo-terminal, which carries none, sees the port open and close.
 TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
@@ -188,6 +197,10 @@ TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
             ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
             hakobu.Signal(SIGTERM);
             EXPECT_EQ(hakobu.Wait(START_MS), 128 + SIGTERM) << hakobu.Err();
+            // The port closing ends the transfer, before any next run.
+            if (file == std::string("BIG")) {
+                EXPECT_TRUE(OrganiserSays("incomplete.dat")) << organiser->Err();
+            }
         }
         const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "PHONE"}, "", work.Path());
         EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -77,10 +77,11 @@ TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
     TmuxSession tmux(dir.Path());
     // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
     tmux.Type("export LC_ALL=C.UTF-8; " + Quote(HakobuRunOptions{}.binary) +
-              " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?\"\"-END\"");
+              " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?-\"\"END\"");
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("A.BIN")) << tmux.Screen();
     tmux.Press("Escape");
+    // The typed command holds -""END, so only the echo matches.
     ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
     const std::string screen = tmux.Screen();
     EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;

@@ -55,26 +55,34 @@ void PrepareConnected(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-}  // namespace
-
-int TcpListen(const HostPort& a, std::string& error) {
-    addrinfo* found = Resolve(a, true, error);
+// The first of the addresses a names whose socket attach (bind and listen, or
+// connect) takes; -1 with error saying what failed when none does.
+template <typename Attach>
+int FirstSocket(const HostPort& a, bool passive, Attach attach, const char* failed, std::string& error) {
+    addrinfo* found = Resolve(a, passive, error);
     if (found == nullptr) return -1;
     int fd = -1;
     int failure = 0;
     for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
         fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0) continue;
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && ::listen(fd, 1) == 0) break;
+        if (fd >= 0 && attach(fd, *ai)) break;
         failure = errno;
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
     }
     ::freeaddrinfo(found);
-    if (fd < 0) error = "cannot listen on " + Where(a) + ": " + std::strerror(failure);
+    if (fd < 0) error = failed + Where(a) + ": " + std::strerror(failure);
     return fd;
+}
+
+}  // namespace
+
+int TcpListen(const HostPort& a, std::string& error) {
+    return FirstSocket(a, true, [](int socket, const addrinfo& ai) {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        return ::bind(socket, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(socket, 1) == 0;
+    }, "cannot listen on ", error);
 }
 
 bool ParseHostPort(const std::string& text, bool listening, HostPort& address, std::string& error) {
@@ -98,23 +106,10 @@ bool ParseHostPort(const std::string& text, bool listening, HostPort& address, s
 }
 
 int TcpConnect(const HostPort& address, std::string& error) {
-    addrinfo* found = Resolve(address, false, error);
-    if (found == nullptr) return -1;
-    int fd = -1;
-    int failure = 0;
-    for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
-        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd >= 0 && ::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) break;
-        failure = errno;
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    ::freeaddrinfo(found);
-    if (fd < 0) {
-        error = "cannot connect to " + Where(address) + ": " + std::strerror(failure);
-        return -1;
-    }
-    PrepareConnected(fd);
+    const int fd = FirstSocket(address, false, [](int socket, const addrinfo& ai) {
+        return ::connect(socket, ai.ai_addr, ai.ai_addrlen) == 0;
+    }, "cannot connect to ", error);
+    if (fd >= 0) PrepareConnected(fd);
     return fd;
 }
 

@@ -147,7 +147,7 @@ SegOff Machine::ProgramEntry(void (*handler)()) {
     if (known != programEntries_.end()) return known->second;
     const SegOff at{PROGRAM_CODE_SEGMENT, nextProgramOffset_};
     nextProgramOffset_ = static_cast<uint16_t>(nextProgramOffset_ + 0x10);
-    farCode_[at.Linear()] = [handler](CpuRegisters&) { handler(); };
+    AddFarCode(at.Linear(), [handler](CpuRegisters&) { handler(); });
     programEntries_[handler] = at;
     return at;
 }
@@ -155,26 +155,19 @@ SegOff Machine::ProgramEntry(void (*handler)()) {
 SegOff Machine::InstallFarCode(FarCode code) {
     const SegOff at{SYSTEM_CODE_SEGMENT, nextSystemOffset_};
     nextSystemOffset_ = static_cast<uint16_t>(nextSystemOffset_ + 0x10);
-    farCode_[at.Linear()] = std::move(code);
+    AddFarCode(at.Linear(), std::move(code));
     memory_.Write8(at.Linear(), OPCODE_IRET);
     return at;
 }
 
 void Machine::InstallFarCodeAt(SegOff at, FarCode code) {
-    farCode_[at.Linear()] = std::move(code);
+    AddFarCode(at.Linear(), std::move(code));
     memory_.Write8(at.Linear(), OPCODE_RETF);
 }
 
-const FarCode* Machine::FarCodeAt(uint32_t linear) const {
-    const auto code = farCode_.find(linear);
-    return code == farCode_.end() ? nullptr : &code->second;
-}
-
-std::vector<uint32_t> Machine::FarCodeAddresses() const {
-    std::vector<uint32_t> addresses;
-    for (const auto& entry : farCode_) addresses.push_back(entry.first);
-    std::sort(addresses.begin(), addresses.end());
-    return addresses;
+void Machine::AddFarCode(uint32_t linear, FarCode code) {
+    farCode_[linear] = std::move(code);
+    farCodeMarks_.set(linear / FAR_CODE_GRAIN);
 }
 
 void Machine::AttachProcessor() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -182,9 +183,14 @@ public:
     // and interrupt routines), whose byte is a RETF.
     SegOff InstallFarCode(FarCode code);
     void InstallFarCodeAt(SegOff at, FarCode code);
-    // The host code entered at a linear address, or nullptr.
-    const FarCode* FarCodeAt(uint32_t linear) const;
-    std::vector<uint32_t> FarCodeAddresses() const;
+    // The host code entered at a linear address, or nullptr. Asked before
+    // every block the processor runs, so most addresses are turned away by
+    // a mark per 16 bytes before the map is looked at.
+    const FarCode* FarCodeAt(uint32_t linear) const {
+        if (linear >= Memory::SIZE || !farCodeMarks_[linear / FAR_CODE_GRAIN]) return nullptr;
+        const auto code = farCode_.find(linear);
+        return code == farCode_.end() ? nullptr : &code->second;
+    }
     // Lets time pass while the processor waits (with interrupts as the flag
     // allows) until ready() holds or the clock reaches limit; false at the limit.
     bool WaitUntil(const std::function<bool()>& ready, Nanos limit);
@@ -237,7 +243,10 @@ private:
     Pacer* pacer_ = nullptr;
     Nanos pacerNext_ = NEVER;
 
+    static constexpr uint32_t FAR_CODE_GRAIN = 16;
+    void AddFarCode(uint32_t linear, FarCode code);
     std::unordered_map<uint32_t, FarCode> farCode_;
+    std::bitset<Memory::SIZE / FAR_CODE_GRAIN> farCodeMarks_;
     std::unordered_map<void (*)(), SegOff> programEntries_;
     uint16_t nextSystemOffset_ = 0x1000;
     uint16_t nextProgramOffset_ = 0x0100;

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "emulator/machine.h"
 
@@ -49,11 +48,6 @@ Processor::Processor(Machine& machine) : machine_(machine) {
           "hook out");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
           "hook interrupts");
-    const std::vector<uint32_t> farCode = machine.FarCodeAddresses();
-    if (!farCode.empty()) {
-        farCodeLow_ = farCode.front();
-        farCodeHigh_ = farCode.back();
-    }
     machine.AttachProcessor();
 }
 
@@ -121,7 +115,7 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
         const uint32_t count = p.BlockInstructions(address, size);
         p.instructions_ += count;
         p.machine_.Elapse(count * INSTRUCTION_TIME);
-        if (address >= p.farCodeLow_ && address <= p.farCodeHigh_ && p.machine_.FarCodeAt(address) != nullptr) {
+        if (p.machine_.FarCodeAt(static_cast<uint32_t>(address)) != nullptr) {
             p.RunFarCode(static_cast<uint32_t>(address));
         }
     });

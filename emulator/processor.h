@@ -88,8 +88,6 @@ private:
     uc_struct* uc_ = nullptr;
     uint64_t instructions_ = 0;
     std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};
-    // The span of the far-code entry points, to pass most blocks by at once.
-    uint32_t farCodeLow_ = 0, farCodeHigh_ = 0;
     Stop stop_ = Stop::None;
     std::optional<int> exitCode_;
     std::exception_ptr failure_;

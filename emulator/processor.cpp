@@ -35,6 +35,19 @@ void Check(uc_err err, const char* what) {
 
 }  // namespace
 
+// Unicorn 2.1 keeps two small blocks of every memory mapping after uc_close;
+// a sanitizer build tells LeakSanitizer so, and of nothing else.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HAKOBU_ADDRESS_SANITIZER
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define HAKOBU_ADDRESS_SANITIZER
+#endif
+#ifdef HAKOBU_ADDRESS_SANITIZER
+extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+#endif
+
 Processor::Processor(Machine& machine) : machine_(machine) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     uint8_t* bytes = machine.GetMemory().Bytes();

@@ -38,16 +38,9 @@ struct Case {
     std::string keys;  // typed ahead
     std::vector<std::string> faults;
     Nanos escAt = 0;  // ESC pressed at this virtual time, when not 0
-    bool virtualMinute = false;  // HAKOBU.COM takes most of a minute of wall time for it
 };
 
-// Under the sanitizers the processor's host side runs several times slower:
-// a case of a virtual minute would outlast the test's time limit there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 struct Outcome {
     std::string console;
@@ -160,7 +153,6 @@ protected:
 
 TEST_P(TwoPrograms, AgreeOnBothMachines) {
     const Case& c = GetParam();
-    if (c.virtualMinute && SANITIZED) GTEST_SKIP() << "a virtual minute on the processor is too slow under the sanitizers";
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
         SCOPED_TRACE(kind == MachineKind::At ? "PC/AT" : "PC-98");
         const Outcome builtIn = RunCase(Program::BuiltIn, kind, c, dir);
@@ -184,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AddInWithNak", {"GAME"}, "\r", {"nak-once:2"}},
                       Case{"AddInCorruptPacket", {"GAME"}, "\r", {"corrupt:1"}},
                       Case{"AddInRefused", {"GAME"}, "\r", {"reply:NG"}},
-                      Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}, 0, true},
+                      Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}},
                       Case{"EscAtPrompt", {"PHONE", "PLAN"}, "\x1b", {}},
                       Case{"EscDuringTransfer", {"PLAN"}, "\r", {"no-cts"}, 5 * SECOND},
                       Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}}),

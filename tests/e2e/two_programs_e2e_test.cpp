@@ -5,6 +5,7 @@
 // wire each way must agree, and every run must leave the vectors, the 8259
 // masks and the far heap as it found them.
 #include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,7 +39,17 @@ struct Case {
     std::string keys;  // typed ahead
     std::vector<std::string> faults;
     Nanos escAt = 0;  // ESC pressed at this virtual time, when not 0
+    bool virtualMinute = false;
 };
+
+// Unicorn before 2.1 takes its slow path for every store the program makes:
+// under the sanitizers a virtual minute on its processor would outlast the
+// test's time limit.
+#if defined(__SANITIZE_ADDRESS__) && UC_API_MAJOR == 2 && UC_API_MINOR < 1
+constexpr bool SLOW_CORE = true;
+#else
+constexpr bool SLOW_CORE = false;
+#endif
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -153,6 +164,7 @@ protected:
 
 TEST_P(TwoPrograms, AgreeOnBothMachines) {
     const Case& c = GetParam();
+    if (c.virtualMinute && SLOW_CORE) GTEST_SKIP() << "a virtual minute on Unicorn 2.0 is too slow under the sanitizers";
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
         SCOPED_TRACE(kind == MachineKind::At ? "PC/AT" : "PC-98");
         const Outcome builtIn = RunCase(Program::BuiltIn, kind, c, dir);
@@ -176,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AddInWithNak", {"GAME"}, "\r", {"nak-once:2"}},
                       Case{"AddInCorruptPacket", {"GAME"}, "\r", {"corrupt:1"}},
                       Case{"AddInRefused", {"GAME"}, "\r", {"reply:NG"}},
-                      Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}},
+                      Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}, 0, true},
                       Case{"EscAtPrompt", {"PHONE", "PLAN"}, "\x1b", {}},
                       Case{"EscDuringTransfer", {"PLAN"}, "\r", {"no-cts"}, 5 * SECOND},
                       Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}}),

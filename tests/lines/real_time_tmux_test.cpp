@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "tests/lines/background_process.h"
 #include "tests/support/run_hakobu.h"
@@ -57,14 +58,17 @@ std::string KeptWhenComplete(const ScratchDir& work, const std::string& name, si
     return kept;
 }
 
-class RealLineAtATerminal : public ::testing::TestWithParam<const char*> {
+// The line, and whether the program is HAKOBU.COM on the processor rather
+// than the built-in one.
+class RealLineAtATerminal : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
 protected:
     void SetUp() override {
         if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
         work.Write("SMALL.QDK", DataFile(1500));
         work.Write("BIG.QDK", DataFile(20000));
         organiser = std::make_unique<BackgroundProcess>(
-            ORGANISER_BINARY, std::vector<std::string>{std::string("--line=") + GetParam(), "--dir=got"}, work.Path(),
+            ORGANISER_BINARY, std::vector<std::string>{std::string("--line=") + std::get<0>(GetParam()), "--dir=got"},
+            work.Path(),
             work.Path() + "/organiser.err");
         line = organiser->ReadLine(START_MS);
         ASSERT_FALSE(line.empty()) << organiser->Err();
@@ -76,8 +80,10 @@ protected:
     // Starts hakobu on FILE in the session; it shows its process id and,
     // when it has ended, "EXIT=<status> <label>".
     void Start(const std::string& file, const std::string& label) {
-        tmux->Type("sh -c 'echo PID=$$; exec \"$0\" \"$@\"' " + Quote(HAKOBU_BINARY) + " --line=" + line + " " + file +
-                   "; echo \"EXIT=$? \"" + label);
+        const std::string run =
+            std::get<1>(GetParam()) ? " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") : "";
+        tmux->Type("sh -c 'echo PID=$$; exec \"$0\" \"$@\"' " + Quote(HAKOBU_BINARY) + run + " --line=" + line + " " +
+                   file + "; echo \"EXIT=$? \"" + label);
         tmux->Press("Enter");
         ASSERT_TRUE(tmux->WaitFor(PROMPT, ++prompts)) << tmux->Screen();
     }
@@ -120,7 +126,11 @@ TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
     EXPECT_EQ(LineSettings(line), lineBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, RealLineAtATerminal, ::testing::Values("pty", "listen:127.0.0.1:0"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Pty" : "Tcp"); });
+INSTANTIATE_TEST_SUITE_P(Lines, RealLineAtATerminal,
+                         ::testing::Combine(::testing::Values("pty", "listen:127.0.0.1:0"), ::testing::Bool()),
+                         [](const auto& info) {
+                             const std::string line = std::get<0>(info.param)[0] == 'p' ? "Pty" : "Tcp";
+                             return line + (std::get<1>(info.param) ? "HakobuCom" : "BuiltIn");
+                         });
 
 }  // namespace

@@ -1,0 +1,76 @@
+// HAKOBU.COM on the emulated machines' processor at a real terminal: the keys
+// a person types in a tmux session reach the DOS program's own key reads, at
+// a prompt and in the middle of a transfer, on both machines, and the
+// terminal is as it was afterwards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "emulator/dos_names.h"
+#include "tests/support/run_hakobu.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string RunCom(const std::string& machine) {
+    return Quote(HakobuRunOptions{}.binary) + " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") +
+           " --machine=" + machine;
+}
+
+class ComAtATerminal : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComAtATerminal, PromptKeysReachTheDosProgram) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", Utf8ToSjis("QDK,T,\"電話帳\"\r\n\"山田\",\"03-1234-5678\"\r\n").value());
+    dir.Write("PLAN.QDK", Utf8ToSjis("QDK,S,\"予定\"\r\n\"2026/12/24\",\"18:00\"\r\n").value());
+    TmuxSession tmux(dir.Path());
+    tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + RunCom(GetParam()) +
+              " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; stty -a > after.txt; echo FINISHED\"\"-RUN");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor(PROMPT)) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("【予定】"), std::string::npos);
+    tmux.Type("S");
+    ASSERT_TRUE(tmux.WaitFor("【電話帳】")) << tmux.Screen();
+    ASSERT_TRUE(tmux.WaitFor(PROMPT, 2)) << tmux.Screen();
+    tmux.Press("Enter");
+    // The typed command holds FINISHED""-RUN, so only the echo matches.
+    ASSERT_TRUE(tmux.WaitFor("FINISHED-RUN")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(screen.find("hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), std::string::npos) << screen;
+    EXPECT_EQ(dir.Read("kept/stream-001.dat"), Utf8ToSjis("\"山田\",\"03-1234-5678\"\r\n").value() + "\x1A");
+    EXPECT_EQ(ReadFile(dir.Path() + "/after.txt"), ReadFile(dir.Path() + "/before.txt"));
+}
+
+TEST_P(ComAtATerminal, EscStopsATransferThatCouldWaitForEver) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("GAMES.QDK", "QDK,P,\"Games\"\r\nGAMES.TXT\r\nA.BIN\r\n");
+    dir.Write("GAMES.TXT", "two games\r\n");
+    dir.Write("A.BIN", std::string(600, 'a'));
+    TmuxSession tmux(dir.Path());
+    // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
+    tmux.Type("export LC_ALL=C.UTF-8; " + RunCom(GetParam()) +
+              " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?-\"\"END\"");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("A.BIN")) << tmux.Screen();
+    tmux.Press("Escape");
+    ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
+    const std::string screen = tmux.Screen();
+    EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("hakobu: 0 sent, 0 skipped, 1 failed\nEXIT=3-END"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMachines, ComAtATerminal, testing::Values("at", "pc98"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace

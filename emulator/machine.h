@@ -16,6 +16,7 @@
 // same values it would have seen, at a fraction of the host's work.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -209,6 +210,9 @@ public:
     }
     // Time the processor spends on its own instructions; nothing a poll sees.
     void Elapse(Nanos time) { Charge(time); }
+    // The first time at which the clock must be brought up to date: the
+    // next timer due or the pacer's next question.
+    Nanos NextDeadline() const { return std::min(clock_.NextDue(), pacerNext_); }
 
     static constexpr SegOff TRANSFER_BUFFER{0x1800, 0x0000};
     static constexpr uint16_t PROGRAM_CODE_SEGMENT = 0x1000;

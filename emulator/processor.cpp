@@ -36,7 +36,8 @@ void Check(uc_err err, const char* what) {
 }  // namespace
 
 // Unicorn 2.1 keeps two small blocks of every memory mapping after uc_close;
-// a sanitizer build tells LeakSanitizer so, and of nothing else.
+// a sanitizer build tells LeakSanitizer so, and of nothing else, without a
+// word on the terminal at exit.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define HAKOBU_ADDRESS_SANITIZER
@@ -46,6 +47,7 @@ void Check(uc_err err, const char* what) {
 #endif
 #ifdef HAKOBU_ADDRESS_SANITIZER
 extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
 Processor::Processor(Machine& machine) : machine_(machine) {
@@ -84,17 +86,20 @@ int Processor::Run() {
     for (;;) {
         stop_ = Stop::None;
         const uc_err err = uc_emu_start(uc_, Read(UC_X86_REG_EIP), NO_END, 0, 0);
+        Settle();
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         if (exitCode_) return *std::exchange(exitCode_, std::nullopt);
         if (err != UC_ERR_OK) {
             throw std::runtime_error("processor: " + std::string(uc_strerror(err)) + " at " +
                                      Hex(Read(UC_X86_REG_CS), 4) + ":" + Hex(Read(UC_X86_REG_EIP), 4));
         }
-        if (stop_ == Stop::Interrupt) {
-            Enter(machine_.AcknowledgeInterrupt(), static_cast<uint16_t>(Read(UC_X86_REG_EIP)));
-        } else {
-            Halt();
-        }
+        Synced([&] {
+            if (stop_ == Stop::Interrupt) {
+                Enter(machine_.AcknowledgeInterrupt(), static_cast<uint16_t>(Read(UC_X86_REG_EIP)));
+            } else {
+                Halt();
+            }
+        });
     }
 }
 
@@ -113,9 +118,20 @@ void Processor::Guarded(F&& step) {
     }
 }
 
+void Processor::Settle() {
+    if (owed_ != 0) machine_.Elapse(std::exchange(owed_, 0));
+}
+
+template <typename F>
+void Processor::Synced(F&& step) {
+    Settle();
+    step();
+    owedLimit_ = machine_.NextDeadline() - machine_.GetClock().Now();
+}
+
 // Before each block, with the core's registers in step: an interrupt due
-// stops the core there (the block has not run), else the block's time
-// passes; an entry point of the BIOS or DOS (always a block's start, as
+// stops the core there (the block has not run), else the block's time is
+// owed; an entry point of the BIOS or DOS (always a block's start, as
 // control only ever jumps there) runs its host code.
 void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     Processor& p = *static_cast<Processor*>(self);
@@ -127,22 +143,22 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
         }
         const uint32_t count = p.BlockInstructions(address, size);
         p.instructions_ += count;
-        p.machine_.Elapse(count * INSTRUCTION_TIME);
+        p.owed_ += count * INSTRUCTION_TIME;
         if (p.machine_.FarCodeAt(static_cast<uint32_t>(address)) != nullptr) {
-            p.RunFarCode(static_cast<uint32_t>(address));
+            p.Synced([&] { p.RunFarCode(static_cast<uint32_t>(address)); });
+        } else if (p.owed_ >= p.owedLimit_) {
+            p.Synced([] {});
         }
     });
 }
 
 // The program's code does not change under it, so a block met again at the
 // same address with the same size holds the same instructions.
-uint32_t Processor::BlockInstructions(uint64_t address, uint32_t size) {
-    BlockEntry& entry = blocks_[(address ^ address >> 12) % BLOCK_CACHE_SIZE];
-    if (entry.address == address && entry.size == size) return entry.instructions;
+uint32_t Processor::LearnBlock(uint64_t address, uint32_t size) {
     uc_tb block;
     Check(uc_ctl_request_cache(uc_, address, &block), "look up a block");
-    entry = BlockEntry{address, size, block.icount};
-    return entry.instructions;
+    blocks_[BlockSlot(address)] = BlockEntry{address, size, block.icount};
+    return block.icount;
 }
 
 uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {
@@ -150,7 +166,7 @@ uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {
     uint32_t value = 0;
     p.Guarded([&] {
         const auto at = static_cast<uint16_t>(port);
-        value = size == 1 ? p.machine_.In8(at) : p.machine_.In16(at);
+        p.Synced([&] { value = size == 1 ? p.machine_.In8(at) : p.machine_.In16(at); });
     });
     return value;
 }
@@ -159,8 +175,10 @@ void Processor::OnOut(uc_struct*, uint32_t port, int size, uint32_t value, void*
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] {
         const auto at = static_cast<uint16_t>(port);
-        if (size == 1) p.machine_.Out8(at, static_cast<uint8_t>(value));
-        else p.machine_.Out16(at, static_cast<uint16_t>(value));
+        p.Synced([&] {
+            if (size == 1) p.machine_.Out8(at, static_cast<uint8_t>(value));
+            else p.machine_.Out16(at, static_cast<uint16_t>(value));
+        });
     });
 }
 
@@ -168,8 +186,10 @@ void Processor::OnInterrupt(uc_struct*, uint32_t number, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] {
         const auto vector = static_cast<uint8_t>(number);
-        p.machine_.NoteSoftwareInterrupt(vector);
-        p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
+        p.Synced([&] {
+            p.machine_.NoteSoftwareInterrupt(vector);
+            p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
+        });
     });
 }
 

@@ -5,9 +5,13 @@
 // the address wrap of an 8086 leaves them).
 //
 // - `in` and `out` reach the port bus, with the machine's poll skip at `in`.
-// - Time: every instruction costs INSTRUCTION_TIME, charged a translated
+// - Time: every instruction costs INSTRUCTION_TIME, counted a translated
 //   block at a time as the block starts (its instruction count asked of the
 //   core once per block); an interrupt entry costs INTERRUPT_ENTRY_TIME.
+//   The count is owed to the clock and paid when anything can see the clock
+//   (a port access, an interrupt, the BIOS or DOS, a HLT) or when it would
+//   pass the next timer or pacer time: the same times as paying each block
+//   at once, for much less work per block.
 // - Hardware interrupts are taken between blocks while IF is set and the
 //   controller asserts INTR: FLAGS, CS and IP are pushed, IF and TF
 //   cleared, and the handler entered through the IVT. (Stopped at a block's
@@ -75,7 +79,17 @@ private:
 
     template <typename F>
     void Guarded(F&& step);
-    uint32_t BlockInstructions(uint64_t address, uint32_t size);
+    // Pays the owed time. Synced pays it, runs step and learns the next
+    // deadline, which step may have moved.
+    void Settle();
+    template <typename F>
+    void Synced(F&& step);
+    static size_t BlockSlot(uint64_t address) { return (address ^ address >> 12) % BLOCK_CACHE_SIZE; }
+    uint32_t BlockInstructions(uint64_t address, uint32_t size) {
+        const BlockEntry& entry = blocks_[BlockSlot(address)];
+        return entry.address == address && entry.size == size ? entry.instructions : LearnBlock(address, size);
+    }
+    uint32_t LearnBlock(uint64_t address, uint32_t size);
     void Enter(uint8_t vector, uint16_t returnIp);
     void RunFarCode(uint32_t linear);
     void Halt();
@@ -87,6 +101,8 @@ private:
     Machine& machine_;
     uc_struct* uc_ = nullptr;
     uint64_t instructions_ = 0;
+    Nanos owed_ = 0;
+    Nanos owedLimit_ = 0;
     std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};
     Stop stop_ = Stop::None;
     std::optional<int> exitCode_;

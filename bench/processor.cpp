@@ -1,7 +1,9 @@
 // HAKOBU.COM on the emulated machines' processor, run as a user runs it
 // (hakobu --run): a 60-second wait (the CTS wait against an organiser that
 // never raises CTS, polling the clock and the keyboard throughout) and a
-// 64 KiB data stream at 9600 bit/s, on both machines; wall time of each.
+// 64 KiB data stream at 9600 bit/s, on both machines; wall time of each,
+// the best of RUNS runs (the runs are identical, so the others measure only
+// what else the host was doing).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr size_t STREAM_BYTES = 64 * 1024;
+constexpr int RUNS = 3;
 constexpr int SENT = 0;
 constexpr int FAILED = 3;  // the CTS wait ran out
 
@@ -19,10 +22,15 @@ double WallSeconds(const std::vector<std::string>& args, const ScratchDir& dir, 
     options.workDir = dir.Path();
     options.binary = std::string(HAKOBU_BINARY_DIR) + "/hakobu";
     options.timeoutSeconds = 600;
-    const auto start = std::chrono::steady_clock::now();
-    const int code = RunHakobu(args, options).exitCode;
-    if (code != expected) std::fprintf(stderr, "hakobu ended with %d, not %d\n", code, expected);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double best = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const int code = RunHakobu(args, options).exitCode;
+        if (code != expected) std::fprintf(stderr, "hakobu ended with %d, not %d\n", code, expected);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run == 0 || seconds < best) best = seconds;
+    }
+    return best;
 }
 
 }  // namespace

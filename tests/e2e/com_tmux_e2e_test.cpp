@@ -1,7 +1,7 @@
 // HAKOBU.COM on the emulated machines' processor at a real terminal: the keys
-// a person types in a tmux session reach the DOS program's own key reads, at
-// a prompt and in the middle of a transfer, on both machines, and the
-// terminal is as it was afterwards.
+// a person types in a tmux session reach the DOS program's own key reads at
+// its prompts, on both machines, and the terminal is as it was afterwards.
+// (ESC typed mid-transfer: tmux_e2e_test.cpp, for both programs.)
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,25 +49,6 @@ TEST_P(ComAtATerminal, PromptKeysReachTheDosProgram) {
     EXPECT_NE(screen.find("hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), std::string::npos) << screen;
     EXPECT_EQ(dir.Read("kept/stream-001.dat"), Utf8ToSjis("\"山田\",\"03-1234-5678\"\r\n").value() + "\x1A");
     EXPECT_EQ(ReadFile(dir.Path() + "/after.txt"), ReadFile(dir.Path() + "/before.txt"));
-}
-
-TEST_P(ComAtATerminal, EscStopsATransferThatCouldWaitForEver) {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
-    ScratchDir dir;
-    dir.Write("GAMES.QDK", "QDK,P,\"Games\"\r\nGAMES.TXT\r\nA.BIN\r\n");
-    dir.Write("GAMES.TXT", "two games\r\n");
-    dir.Write("A.BIN", std::string(600, 'a'));
-    TmuxSession tmux(dir.Path());
-    // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
-    tmux.Type("export LC_ALL=C.UTF-8; " + RunCom(GetParam()) +
-              " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?-\"\"END\"");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("A.BIN")) << tmux.Screen();
-    tmux.Press("Escape");
-    ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
-    const std::string screen = tmux.Screen();
-    EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("hakobu: 0 sent, 0 skipped, 1 failed\nEXIT=3-END"), std::string::npos) << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMachines, ComAtATerminal, testing::Values("at", "pc98"),

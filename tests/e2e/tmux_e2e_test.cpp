@@ -68,15 +68,22 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
 
 namespace {
 
-TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
+// The program: the built-in one, or HAKOBU.COM on either machine's processor.
+class EscAtATerminal : public testing::TestWithParam<const char*> {};
+
+TEST_P(EscAtATerminal, AbortsATransferUnderYes) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     ScratchDir dir;
     dir.Write("GAMES.QDK", "QDK,P,\"Games\"\r\nGAMES.TXT\r\nA.BIN\r\n");
     dir.Write("GAMES.TXT", "two games\r\n");
     dir.Write("A.BIN", std::string(600, 'a'));
     TmuxSession tmux(dir.Path());
+    const std::string machine = GetParam();
+    const std::string program =
+        machine.empty() ? ""
+                        : " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") + " --machine=" + machine;
     // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
-    tmux.Type("export LC_ALL=C.UTF-8; " + Quote(HakobuRunOptions{}.binary) +
+    tmux.Type("export LC_ALL=C.UTF-8; " + Quote(HakobuRunOptions{}.binary) + program +
               " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?-\"\"END\"");
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("A.BIN")) << tmux.Screen();
@@ -87,6 +94,12 @@ TEST(TmuxE2e, EscAbortsATransferUnderYesAtATerminal) {
     EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
     EXPECT_NE(screen.find("hakobu: 0 sent, 0 skipped, 1 failed\nEXIT=3-END"), std::string::npos) << screen;
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, EscAtATerminal, testing::Values("", "at", "pc98"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             const std::string machine = info.param;
+                             return machine.empty() ? "BuiltIn" : machine == "at" ? "HakobuComAt" : "HakobuComPc98";
+                         });
 
 }  // namespace
 

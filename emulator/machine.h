@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "emulator/calendar.h"
 #include "emulator/clock.h"

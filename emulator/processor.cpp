@@ -129,6 +129,11 @@ void Processor::Synced(F&& step) {
     owedLimit_ = machine_.NextDeadline() - machine_.GetClock().Now();
 }
 
+template <typename F>
+void Processor::Serve(F&& step) {
+    Guarded([&] { Synced(step); });
+}
+
 // Before each block, with the core's registers in step: an interrupt due
 // stops the core there (the block has not run), else the block's time is
 // owed; an entry point of the BIOS or DOS (always a block's start, as
@@ -164,32 +169,26 @@ uint32_t Processor::LearnBlock(uint64_t address, uint32_t size) {
 uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     uint32_t value = 0;
-    p.Guarded([&] {
-        const auto at = static_cast<uint16_t>(port);
-        p.Synced([&] { value = size == 1 ? p.machine_.In8(at) : p.machine_.In16(at); });
-    });
+    const auto at = static_cast<uint16_t>(port);
+    p.Serve([&] { value = size == 1 ? p.machine_.In8(at) : p.machine_.In16(at); });
     return value;
 }
 
 void Processor::OnOut(uc_struct*, uint32_t port, int size, uint32_t value, void* self) {
     Processor& p = *static_cast<Processor*>(self);
-    p.Guarded([&] {
-        const auto at = static_cast<uint16_t>(port);
-        p.Synced([&] {
-            if (size == 1) p.machine_.Out8(at, static_cast<uint8_t>(value));
-            else p.machine_.Out16(at, static_cast<uint16_t>(value));
-        });
+    const auto at = static_cast<uint16_t>(port);
+    p.Serve([&] {
+        if (size == 1) p.machine_.Out8(at, static_cast<uint8_t>(value));
+        else p.machine_.Out16(at, static_cast<uint16_t>(value));
     });
 }
 
 void Processor::OnInterrupt(uc_struct*, uint32_t number, void* self) {
     Processor& p = *static_cast<Processor*>(self);
-    p.Guarded([&] {
-        const auto vector = static_cast<uint8_t>(number);
-        p.Synced([&] {
-            p.machine_.NoteSoftwareInterrupt(vector);
-            p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
-        });
+    const auto vector = static_cast<uint8_t>(number);
+    p.Serve([&] {
+        p.machine_.NoteSoftwareInterrupt(vector);
+        p.Enter(vector, static_cast<uint16_t>(p.Read(UC_X86_REG_EIP)));
     });
 }
 

@@ -84,6 +84,9 @@ private:
     void Settle();
     template <typename F>
     void Synced(F&& step);
+    // A hook's service of the machine: Synced, under Guarded.
+    template <typename F>
+    void Serve(F&& step);
     static size_t BlockSlot(uint64_t address) { return (address ^ address >> 12) % BLOCK_CACHE_SIZE; }
     uint32_t BlockInstructions(uint64_t address, uint32_t size) {
         const BlockEntry& entry = blocks_[BlockSlot(address)];

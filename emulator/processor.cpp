@@ -50,6 +50,13 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.s
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
+std::string ProcessorCoreVersion() {
+    unsigned major = 0, minor = 0;
+    const unsigned version = uc_version(&major, &minor);
+    return "Unicorn " + std::to_string(major) + "." + std::to_string(minor) + "." +
+           std::to_string((version >> 8) & 0xFF);
+}
+
 Processor::Processor(Machine& machine) : machine_(machine) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
     uint8_t* bytes = machine.GetMemory().Bytes();

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "emulator/clock.h"
 #include "emulator/cpu_registers.h"
@@ -38,6 +39,10 @@ struct uc_struct;
 struct RealModeEntry {
     uint16_t cs = 0, ip = 0, ss = 0, sp = 0, ds = 0, es = 0;
 };
+
+// The core this build runs programs on, for --version: "Unicorn 2.1.1", or
+// "none" in a build without it.
+std::string ProcessorCoreVersion();
 
 class Processor {
 public:

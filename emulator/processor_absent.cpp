@@ -4,6 +4,8 @@
 
 #include "emulator/processor.h"
 
+std::string ProcessorCoreVersion() { return "none"; }
+
 Processor::Processor(Machine& machine) : machine_(machine) {
     throw std::runtime_error("this hakobu was built without the x86 processor (the Unicorn library, "
                              "libunicorn-dev); install it and build again");

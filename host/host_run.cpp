@@ -20,6 +20,7 @@
 #include "emulator/dos_names.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
+#include "emulator/processor.h"
 #include "host/check_files.h"
 #include "host/console_encoding.h"
 #include "host/give_up.h"
@@ -278,7 +279,7 @@ int HostMain(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        WriteAll(STDOUT_FILENO, std::string(HAKOBU_VERSION) + "\n");
+        WriteAll(STDOUT_FILENO, std::string(HAKOBU_VERSION) + "\nx86 core for --run: " + ProcessorCoreVersion() + "\n");
         return 0;
     }
     std::vector<std::string> names;

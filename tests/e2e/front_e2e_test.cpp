@@ -162,6 +162,7 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     run = RunHakobu({"--version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("hakobu ", 0), 0u);
+    EXPECT_NE(run.out.find("\nx86 core for --run: Unicorn 2."), std::string::npos) << run.out;
 
     EXPECT_EQ(RunHakobu({"-h"}).out, RunHakobu({"--help"}).out);
 

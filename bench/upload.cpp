@@ -17,7 +17,7 @@
 #include "organiser/virtual_organiser.h"
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
-#include "protocol/commands.h"
+#include "protocol/file_upload.h"
 
 namespace {
 

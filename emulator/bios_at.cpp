@@ -1,4 +1,4 @@
-#include "emulator/bios.h"
+#include "emulator/bios_at.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr uint32_t DATA_AREA_COM2 = 0x402;
 constexpr int64_t PIT_HZ = 1193182;
 constexpr int64_t TICK_DIVISOR = 65536;
 
-void ClockService(Machine& machine, CpuRegisters& regs) {
+void ClockService(Machine& machine, Registers& regs) {
     machine.SpendCpuTime(machine.Costs().biosCall);
     const CalendarReading r = machine.GetCalendar().Read();
     switch (regs.ah()) {
@@ -52,8 +52,8 @@ void InstallAtBios(Machine& machine) {
     Memory& memory = machine.GetMemory();
     memory.Write16(DATA_AREA_COM1, machine.Config().com1Base);
     memory.Write16(DATA_AREA_COM2, machine.Config().com2Base);
-    memory.SetVector(CLOCK_INTERRUPT, machine.InstallFarCode([&machine](CpuRegisters& regs) { ClockService(machine, regs); }));
-    const SegOff endOfInterrupt = machine.InstallFarCode([&machine](CpuRegisters&) {
+    memory.SetVector(CLOCK_INTERRUPT, machine.InstallFarCode([&machine](Registers& regs) { ClockService(machine, regs); }));
+    const SegOff endOfInterrupt = machine.InstallFarCode([&machine](Registers&) {
         machine.Out8(PIC_COMMAND, PIC_NONSPECIFIC_EOI);
     });
     for (uint8_t line = 0; line < IRQ_LINES; ++line) memory.SetVector(FIRST_IRQ_VECTOR + line, endOfInterrupt);

@@ -1,4 +1,4 @@
-#include "emulator/bios.h"
+#include "emulator/bios_pc98.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr uint16_t MASTER_COMMAND = 0x00;
 constexpr uint16_t SLAVE_COMMAND = 0x08;
 constexpr uint8_t PIC_NONSPECIFIC_EOI = 0x20;
 
-void CalendarService(Machine& machine, CpuRegisters& regs) {
+void CalendarService(Machine& machine, Registers& regs) {
     machine.SpendCpuTime(machine.Costs().biosCall);
     if (regs.ah() != READ_CALENDAR) return;
     const CalendarReading r = machine.GetCalendar().Read();
@@ -47,13 +47,13 @@ void InstallPc98Bios(Machine& machine) {
     Memory& memory = machine.GetMemory();
     WriteWorkArea(memory, machine.Config().work);
     memory.SetVector(CALENDAR_INTERRUPT,
-                     machine.InstallFarCode([&machine](CpuRegisters& regs) { CalendarService(machine, regs); }));
+                     machine.InstallFarCode([&machine](Registers& regs) { CalendarService(machine, regs); }));
     memory.SetVector(PRINTER_INTERRUPT,
-                     machine.InstallFarCode([&machine](CpuRegisters&) { machine.SpendCpuTime(machine.Costs().biosCall); }));
-    const SegOff masterEoi = machine.InstallFarCode([&machine](CpuRegisters&) {
+                     machine.InstallFarCode([&machine](Registers&) { machine.SpendCpuTime(machine.Costs().biosCall); }));
+    const SegOff masterEoi = machine.InstallFarCode([&machine](Registers&) {
         machine.Out8(MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
     });
-    const SegOff slaveEoi = machine.InstallFarCode([&machine](CpuRegisters&) {
+    const SegOff slaveEoi = machine.InstallFarCode([&machine](Registers&) {
         machine.Out8(SLAVE_COMMAND, PIC_NONSPECIFIC_EOI);
         machine.Out8(MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
     });

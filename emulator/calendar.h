@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 
 struct CivilTime {
     int year = 2026;

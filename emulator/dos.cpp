@@ -65,8 +65,8 @@ Dos::Dos(Machine& machine)
     : machine_(machine), heap_(HEAP_FIRST_SEGMENT, (machine.Config().farHeapBytes + 15) / 16) {
     onStdout = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stdout); };
     onStderr = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stderr); };
-    machine.GetMemory().SetVector(INTERRUPT, machine.InstallFarCode([this](CpuRegisters& regs) { Call(regs); }));
-    machine.GetMemory().SetVector(TERMINATE_INTERRUPT, machine.InstallFarCode([](CpuRegisters&) { throw ProgramExit{0}; }));
+    machine.GetMemory().SetVector(INTERRUPT, machine.InstallFarCode([this](Registers& regs) { Call(regs); }));
+    machine.GetMemory().SetVector(TERMINATE_INTERRUPT, machine.InstallFarCode([](Registers&) { throw ProgramExit{0}; }));
     InstallClockDevice();
 }
 
@@ -74,12 +74,12 @@ Dos::~Dos() {
     for (auto& entry : files_) std::fclose(entry.second);
 }
 
-void Dos::Fail(CpuRegisters& regs, uint16_t error) {
+void Dos::Fail(Registers& regs, uint16_t error) {
     regs.carry = true;
     regs.ax = error;
 }
 
-void Dos::Call(CpuRegisters& regs) {
+void Dos::Call(Registers& regs) {
     machine_.SpendCpuTime(machine_.Costs().dosCall);
     regs.carry = false;
     switch (regs.ah()) {
@@ -111,7 +111,7 @@ void Dos::Call(CpuRegisters& regs) {
     }
 }
 
-void Dos::DirectConsole(CpuRegisters& regs) {
+void Dos::DirectConsole(Registers& regs) {
     if (regs.dl() != INPUT_REQUEST) {
         const char c = static_cast<char>(regs.dl());
         onStdout(&c, 1);
@@ -122,7 +122,7 @@ void Dos::DirectConsole(CpuRegisters& regs) {
     regs.SetAl(key.value_or(0));
 }
 
-void Dos::WaitForKey(CpuRegisters& regs) {
+void Dos::WaitForKey(Registers& regs) {
     Keyboard& keyboard = machine_.GetKeyboard();
     std::optional<uint8_t> key = keyboard.Poll();
     while (!key && keyboard.NextScriptedKey() != NEVER) {
@@ -141,14 +141,14 @@ void Dos::WaitForKey(CpuRegisters& regs) {
     if (watcher != nullptr) watcher->KeyWaited(*key);
 }
 
-void Dos::Date(CpuRegisters& regs) {
+void Dos::Date(Registers& regs) {
     const CalendarReading r = machine_.GetCalendar().Read();
     regs.cx = static_cast<uint16_t>(r.time.year);
     regs.dx = static_cast<uint16_t>(r.time.month << 8 | r.time.day);
     regs.SetAl(static_cast<uint8_t>(r.dayOfWeek));
 }
 
-void Dos::Time(CpuRegisters& regs) {
+void Dos::Time(Registers& regs) {
     const CalendarReading r = machine_.GetCalendar().Read();
     regs.cx = static_cast<uint16_t>(r.time.hour << 8 | r.time.minute);
     regs.dx = static_cast<uint16_t>(r.time.second << 8 | r.hundredths);
@@ -165,13 +165,13 @@ std::optional<std::string> Dos::ReadName(uint16_t segment, uint16_t offset) cons
     return std::nullopt;  // longer than any DOS path: refused, never cut
 }
 
-std::optional<std::string> Dos::HostPath(const CpuRegisters& regs) const {
+std::optional<std::string> Dos::HostPath(const Registers& regs) const {
     const auto name = ReadName(regs.ds, regs.dx);
     if (!name) return std::nullopt;
     return HostPathForDosName(*name);
 }
 
-void Dos::Open(CpuRegisters& regs) {
+void Dos::Open(Registers& regs) {
     const auto path = HostPath(regs);
     struct stat st;
     if (!path || ::stat(path->c_str(), &st) != 0) return Fail(regs, ERROR_FILE_NOT_FOUND);
@@ -184,7 +184,7 @@ void Dos::Open(CpuRegisters& regs) {
     if (watcher != nullptr) watcher->Opened(handle, *path);
 }
 
-void Dos::Close(CpuRegisters& regs) {
+void Dos::Close(Registers& regs) {
     const auto it = files_.find(regs.bx);
     if (it == files_.end()) return Fail(regs, ERROR_INVALID_HANDLE);
     std::fclose(it->second);
@@ -192,7 +192,7 @@ void Dos::Close(CpuRegisters& regs) {
     if (watcher != nullptr) watcher->Closed(regs.bx);
 }
 
-void Dos::Read(CpuRegisters& regs) {
+void Dos::Read(Registers& regs) {
     const auto it = files_.find(regs.bx);
     if (it == files_.end()) return Fail(regs, ERROR_INVALID_HANDLE);
     std::string buffer(regs.cx, '\0');
@@ -204,7 +204,7 @@ void Dos::Read(CpuRegisters& regs) {
     regs.ax = static_cast<uint16_t>(got);
 }
 
-void Dos::Write(CpuRegisters& regs) {
+void Dos::Write(Registers& regs) {
     if (regs.bx != STDOUT_HANDLE && regs.bx != STDERR_HANDLE) return Fail(regs, ERROR_INVALID_HANDLE);
     std::string bytes(regs.cx, '\0');
     const Memory& memory = machine_.GetMemory();
@@ -216,14 +216,14 @@ void Dos::Write(CpuRegisters& regs) {
     regs.ax = regs.cx;
 }
 
-void Dos::Attributes(CpuRegisters& regs) {
+void Dos::Attributes(Registers& regs) {
     const auto path = HostPath(regs);
     struct stat st;
     if (!path || path->empty() || ::stat(path->c_str(), &st) != 0) return Fail(regs, ERROR_FILE_NOT_FOUND);
     regs.cx = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
 }
 
-void Dos::Allocate(CpuRegisters& regs) {
+void Dos::Allocate(Registers& regs) {
     const uint16_t segment = heap_.Allocate(regs.bx);
     if (segment == 0) {
         regs.bx = static_cast<uint16_t>(std::min<uint32_t>(heap_.LargestFree(), 0xFFFF));
@@ -232,11 +232,11 @@ void Dos::Allocate(CpuRegisters& regs) {
     regs.ax = segment;
 }
 
-void Dos::Release(CpuRegisters& regs) {
+void Dos::Release(Registers& regs) {
     if (!heap_.Free(regs.es)) Fail(regs, ERROR_BAD_BLOCK);
 }
 
-void Dos::Resize(CpuRegisters& regs) {
+void Dos::Resize(Registers& regs) {
     if (heap_.Resize(regs.es, regs.bx)) return;
     const uint32_t limit = heap_.ResizeLimit(regs.es);
     if (limit == 0) return Fail(regs, ERROR_BAD_BLOCK);
@@ -256,8 +256,8 @@ void Dos::InstallClockDevice() {
     memory.Write16(header + HEADER_INTERRUPT, interrupt.offset);
     const char* name = "CLOCK$  ";
     for (uint16_t i = 0; i < 8; ++i) memory.Write8(header + HEADER_NAME + i, static_cast<uint8_t>(name[i]));
-    machine_.InstallFarCodeAt(strategy, [this](CpuRegisters& regs) { clockRequest_ = SegOff{regs.es, regs.bx}; });
-    machine_.InstallFarCodeAt(interrupt, [this](CpuRegisters&) { ClockInterrupt(); });
+    machine_.InstallFarCodeAt(strategy, [this](Registers& regs) { clockRequest_ = SegOff{regs.es, regs.bx}; });
+    machine_.InstallFarCodeAt(interrupt, [this](Registers&) { ClockInterrupt(); });
 }
 
 void Dos::ClockInterrupt() {

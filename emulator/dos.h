@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "emulator/cpu_registers.h"
 #include "emulator/far_heap.h"
 #include "emulator/memory.h"
+#include "platform/registers.h"
 
 class Machine;
 
@@ -52,24 +52,24 @@ public:
     size_t OpenFiles() const { return files_.size(); }
 
 private:
-    void Call(CpuRegisters& regs);
-    void DirectConsole(CpuRegisters& regs);
-    void WaitForKey(CpuRegisters& regs);
-    void Date(CpuRegisters& regs);
-    void Time(CpuRegisters& regs);
-    void Open(CpuRegisters& regs);
-    void Close(CpuRegisters& regs);
-    void Read(CpuRegisters& regs);
-    void Write(CpuRegisters& regs);
-    void Attributes(CpuRegisters& regs);
-    void Allocate(CpuRegisters& regs);
-    void Release(CpuRegisters& regs);
-    void Resize(CpuRegisters& regs);
+    void Call(Registers& regs);
+    void DirectConsole(Registers& regs);
+    void WaitForKey(Registers& regs);
+    void Date(Registers& regs);
+    void Time(Registers& regs);
+    void Open(Registers& regs);
+    void Close(Registers& regs);
+    void Read(Registers& regs);
+    void Write(Registers& regs);
+    void Attributes(Registers& regs);
+    void Allocate(Registers& regs);
+    void Release(Registers& regs);
+    void Resize(Registers& regs);
     void InstallClockDevice();
     void ClockInterrupt();
     std::optional<std::string> ReadName(uint16_t segment, uint16_t offset) const;
-    std::optional<std::string> HostPath(const CpuRegisters& regs) const;
-    static void Fail(CpuRegisters& regs, uint16_t error);
+    std::optional<std::string> HostPath(const Registers& regs) const;
+    static void Fail(Registers& regs, uint16_t error);
 
     Machine& machine_;
     FarHeap heap_;

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/port_device.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 
 class I8251 : public PortDevice, public SerialLineSide {
 public:

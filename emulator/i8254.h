@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/port_device.h"
+#include "emulator/virtual_clock.h"
 
 class I8254 : public PortDevice {
 public:

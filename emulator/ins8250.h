@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/port_device.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 
 class Ins8250 : public PortDevice, public SerialLineSide {
 public:

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 
 class KeySource {
 public:

@@ -41,13 +41,13 @@ void Machine::ServiceInterrupt() {
     ++stats_.interruptsTaken;
     NoteChange();
     interruptFlag_ = false;
-    CpuRegisters regs;
+    Registers regs;
     clock_.Advance(costs_.interruptEntry);
     Dispatch(vector, regs);
     interruptFlag_ = true;  // IRET restores the flags pushed at entry
 }
 
-void Machine::Dispatch(uint8_t vector, CpuRegisters& regs) {
+void Machine::Dispatch(uint8_t vector, Registers& regs) {
     const SegOff entry = memory_.Vector(vector);
     const auto code = farCode_.find(entry.Linear());
     if (code == farCode_.end()) {
@@ -118,7 +118,7 @@ void Machine::FarWrite16(SegOff at, uint16_t value) {
     Charge(costs_.farMemory);
 }
 
-void Machine::CallInterrupt(uint8_t number, CpuRegisters& regs) {
+void Machine::CallInterrupt(uint8_t number, Registers& regs) {
     NoteChange();
     ++stats_.softwareInterrupts[number];
     const bool flag = interruptFlag_;
@@ -128,7 +128,7 @@ void Machine::CallInterrupt(uint8_t number, CpuRegisters& regs) {
     Charge(0);
 }
 
-void Machine::CallFar(SegOff entry, CpuRegisters& regs) {
+void Machine::CallFar(SegOff entry, Registers& regs) {
     NoteChange();
     Charge(costs_.farCall);
     const auto code = farCode_.find(entry.Linear());
@@ -147,7 +147,7 @@ SegOff Machine::ProgramEntry(void (*handler)()) {
     if (known != programEntries_.end()) return known->second;
     const SegOff at{PROGRAM_CODE_SEGMENT, nextProgramOffset_};
     nextProgramOffset_ = static_cast<uint16_t>(nextProgramOffset_ + 0x10);
-    AddFarCode(at.Linear(), [handler](CpuRegisters&) { handler(); });
+    AddFarCode(at.Linear(), [handler](Registers&) { handler(); });
     programEntries_[handler] = at;
     return at;
 }

@@ -25,11 +25,11 @@
 #include <unordered_map>
 
 #include "emulator/calendar.h"
-#include "emulator/clock.h"
-#include "emulator/cpu_registers.h"
 #include "emulator/memory.h"
 #include "emulator/port_bus.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
+#include "platform/registers.h"
 
 class Board;
 class Dos;
@@ -105,7 +105,7 @@ public:
     virtual uint8_t Acknowledge() = 0;
 };
 
-using FarCode = std::function<void(CpuRegisters&)>;
+using FarCode = std::function<void(Registers&)>;
 
 class Machine {
 public:
@@ -168,8 +168,8 @@ public:
     uint16_t FarRead16(SegOff at);
     void FarWrite8(SegOff at, uint8_t value);
     void FarWrite16(SegOff at, uint16_t value);
-    void CallInterrupt(uint8_t number, CpuRegisters& regs);
-    void CallFar(SegOff entry, CpuRegisters& regs);
+    void CallInterrupt(uint8_t number, Registers& regs);
+    void CallFar(SegOff entry, Registers& regs);
     void SpendCpuTime(Nanos time);
     SegOff ProgramEntry(void (*handler)());
     SegOff TransferBuffer() const { return TRANSFER_BUFFER; }
@@ -224,7 +224,7 @@ private:
         if (clock_.Now() >= pacerNext_) pacerNext_ = pacer_->Pace(clock_.Now(), clock_.NextDue());
     }
     void ServiceInterrupt();
-    void Dispatch(uint8_t vector, CpuRegisters& regs);
+    void Dispatch(uint8_t vector, Registers& regs);
     void NoteChange() { ++changes_; }
     void TrackPoll(uint16_t port, uint8_t value, Nanos hint);
     Nanos LoopStableUntil(uint16_t port, uint8_t value) const;

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-#include "emulator/clock.h"
 #include "emulator/machine.h"
 #include "emulator/port_device.h"
+#include "emulator/virtual_clock.h"
 
 class Pc98Display : public PortDevice {
 public:

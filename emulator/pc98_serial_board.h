@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 
-#include "emulator/clock.h"
 #include "emulator/i8251.h"
 #include "emulator/pc98_system_ports.h"
 #include "emulator/port_device.h"
+#include "emulator/virtual_clock.h"
 
 class Pc98SerialBoard : public PortDevice {
 public:

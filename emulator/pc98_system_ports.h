@@ -21,10 +21,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/i8251.h"
 #include "emulator/port_device.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 
 class Pc98SerialLine : public SerialLineSide {
 public:

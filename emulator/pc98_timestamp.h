@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "emulator/clock.h"
 #include "emulator/port_device.h"
+#include "emulator/virtual_clock.h"
 
 class Pc98Timestamp : public PortDevice {
 public:

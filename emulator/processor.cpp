@@ -227,7 +227,7 @@ void Processor::RunFarCode(uint32_t linear) {
     const bool interruptEntry = memory.Read8(linear) == OPCODE_IRET;
     const SegOff stacked{static_cast<uint16_t>(Read(UC_X86_REG_SS)),
                          static_cast<uint16_t>(Read(UC_X86_REG_ESP) + STACKED_FLAGS)};
-    CpuRegisters regs = ReadRegisters();
+    Registers regs = ReadRegisters();
     if (interruptEntry) {
         const uint16_t flags = memory.Read16(stacked.Linear());
         regs.carry = (flags & FLAG_CARRY) != 0;
@@ -266,8 +266,8 @@ uint32_t Processor::Read(int reg) const {
 
 void Processor::Write(int reg, uint32_t value) { uc_reg_write(uc_, reg, &value); }
 
-CpuRegisters Processor::ReadRegisters() const {
-    CpuRegisters regs;
+Registers Processor::ReadRegisters() const {
+    Registers regs;
     regs.ax = static_cast<uint16_t>(Read(UC_X86_REG_EAX));
     regs.bx = static_cast<uint16_t>(Read(UC_X86_REG_EBX));
     regs.cx = static_cast<uint16_t>(Read(UC_X86_REG_ECX));
@@ -283,7 +283,7 @@ CpuRegisters Processor::ReadRegisters() const {
 }
 
 // The 16-bit registers only: the upper halves stay as the program left them.
-void Processor::WriteRegisters(const CpuRegisters& regs) {
+void Processor::WriteRegisters(const Registers& regs) {
     Write(UC_X86_REG_AX, regs.ax);
     Write(UC_X86_REG_BX, regs.bx);
     Write(UC_X86_REG_CX, regs.cx);

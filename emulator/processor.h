@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "emulator/clock.h"
-#include "emulator/cpu_registers.h"
+#include "emulator/virtual_clock.h"
+#include "platform/registers.h"
 
 class Machine;
 struct uc_struct;
@@ -103,8 +103,8 @@ private:
     void Halt();
     uint32_t Read(int reg) const;
     void Write(int reg, uint32_t value);
-    CpuRegisters ReadRegisters() const;
-    void WriteRegisters(const CpuRegisters& regs);
+    Registers ReadRegisters() const;
+    void WriteRegisters(const Registers& regs);
 
     Machine& machine_;
     uc_struct* uc_ = nullptr;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 
 enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
 

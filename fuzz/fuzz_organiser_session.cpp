@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/organiser_remote_port.h"
+#include "host/organiser/organiser_remote_port.h"
 #include "lines/nullmodem_framing.h"
 #include "organiser/virtual_organiser.h"
 #include "tests/support/run_hakobu.h"

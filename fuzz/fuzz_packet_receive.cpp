@@ -10,6 +10,7 @@
 #include "link/clock.h"
 #include "link/link.h"
 #include "protocol/packet_receive.h"
+#include "protocol/replies.h"
 
 namespace {
 

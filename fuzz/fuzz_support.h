@@ -14,9 +14,9 @@
 #include <optional>
 #include <vector>
 
-#include "emulator/clock.h"
 #include "emulator/dos.h"
 #include "emulator/keyboard.h"
+#include "emulator/virtual_clock.h"
 #include "tests/support/machine_fixture.h"
 
 class GiveUpKeys : public KeySource {

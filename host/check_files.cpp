@@ -12,11 +12,13 @@
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
 #include "platform/platform.h"
-#include "protocol/commands.h"
+#include "protocol/file_upload.h"
 #include "transfer/categories.h"
+#include "transfer/header_block.h"
 #include "transfer/main_sequence.h"
-#include "transfer/transfer_file.h"
+#include "transfer/transfer_header.h"
 #include "transfer/transfer_job.h"
+#include "transfer/validate.h"
 
 namespace {
 

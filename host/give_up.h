@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/keyboard.h"
+#include "emulator/virtual_clock.h"
 #include "host/line_watch.h"
 
 class GiveUpKeySource : public KeySource {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 #include "lines/line_tap.h"
 
 class LineWatch : public LineObserver {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "protocol/commands.h"
+#include "protocol/file_upload.h"
 
 namespace {
 

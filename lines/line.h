@@ -3,8 +3,8 @@
 // drives our CTS, its DTR our DSR and DCD.
 #pragma once
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 
 class Line {
 public:

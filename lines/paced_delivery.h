@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 
 class PacedDelivery {
 public:

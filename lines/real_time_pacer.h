@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "emulator/clock.h"
 #include "emulator/machine.h"
+#include "emulator/virtual_clock.h"
 
 // Something with a descriptor that the pacer waits on and services.
 class RealTimeEndpoint {

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
+#include "lines/line.h"
 #include "organiser/block_peer.h"
 #include "organiser/faults.h"
-#include "lines/line.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
 

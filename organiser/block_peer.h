@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 #include "lines/line.h"
 
 struct BlockPeerFaults {

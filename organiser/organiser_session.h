@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 
 // What a session can do on the organiser's side of the cable.
 class OrganiserPort {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 #include "organiser/organiser_store.h"
 
 // How long the organiser takes before it answers a byte or a packet, and

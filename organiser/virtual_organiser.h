@@ -21,10 +21,10 @@
 #include <optional>
 #include <string>
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
-#include "organiser/faults.h"
+#include "emulator/virtual_clock.h"
 #include "lines/line.h"
+#include "organiser/faults.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
 #include "organiser/receive_session.h"

@@ -2,8 +2,8 @@
 // their data in the transfer buffer: the same code serves every build.
 #include <cstring>
 
+#include "platform/dos_calls.h"
 #include "platform/platform.h"
-#include "platform/transfer_names.h"
 
 namespace {
 

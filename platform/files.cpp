@@ -3,7 +3,7 @@
 // The open files live in a fixed table, as the runtime's FILE structures do.
 #include "platform/platform.h"
 
-#include "platform/transfer_names.h"
+#include "platform/dos_calls.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/registers.h"
+
 // A real-mode far pointer, segment:offset.
 struct FarPtr {
     uint16_t segment = 0;
@@ -15,29 +17,6 @@ struct FarPtr {
     bool IsNull() const { return segment == 0 && offset == 0; }
     FarPtr operator+(uint16_t delta) const { return {segment, static_cast<uint16_t>(offset + delta)}; }
     friend bool operator==(const FarPtr&, const FarPtr&) = default;
-};
-
-// The register block of a software interrupt or far call, as int86x fills it.
-struct Registers {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
-    uint16_t ds = 0, es = 0;
-    bool carry = false;
-    bool zero = false;
-
-    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-    uint8_t al() const { return static_cast<uint8_t>(ax); }
-    uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-    uint8_t bl() const { return static_cast<uint8_t>(bx); }
-    uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
-    uint8_t cl() const { return static_cast<uint8_t>(cx); }
-    uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
-    uint8_t dl() const { return static_cast<uint8_t>(dx); }
-    void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-    void SetAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    void SetCh(uint8_t v) { cx = static_cast<uint16_t>((cx & 0x00FF) | (v << 8)); }
-    void SetCl(uint8_t v) { cx = static_cast<uint16_t>((cx & 0xFF00) | v); }
-    void SetDh(uint8_t v) { dx = static_cast<uint16_t>((dx & 0x00FF) | (v << 8)); }
-    void SetDl(uint8_t v) { dx = static_cast<uint16_t>((dx & 0xFF00) | v); }
 };
 
 // Port I/O.

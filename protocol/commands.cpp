@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/packet_receive.h"
+#include "protocol/replies.h"
 
 char commandText[COMMAND_TEXT_SIZE];
 

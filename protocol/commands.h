@@ -1,5 +1,5 @@
-// The protocol's upper layer: two-letter commands, the end of an upload run
-// and the upload of one file.
+// The protocol's upper layer: two-letter commands and the end of an upload
+// run.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,8 @@
 constexpr uint16_t COMMAND_TEXT_SIZE = 512;
 // A command's packet carries "C" and the two letters of its word.
 constexpr uint16_t COMMAND_PACKET_LENGTH = 3;
-// An upload's data packets carry "RFD" and up to UPLOAD_CHUNK file bytes.
-constexpr uint16_t UPLOAD_PREFIX_LENGTH = 3;
-constexpr uint16_t UPLOAD_CHUNK = 253;
-constexpr uint16_t UPLOAD_STAGING_SIZE = UPLOAD_PREFIX_LENGTH + UPLOAD_CHUNK;
-// The request "RFD" + name + NUL must fit one packet.
-constexpr uint16_t REMOTE_NAME_MAX = PACKET_DATA_MAX - UPLOAD_PREFIX_LENGTH - 1;
-
-// Told the number of file bytes in each data packet the organiser acknowledged.
-using UploadProgressFn = int (*)(uint16_t count);
 
 extern char commandText[COMMAND_TEXT_SIZE];
 
 int16_t SendCommand(const char* word);
-// 0 when sent and accepted; -1 when the file cannot be opened or the remote
-// name is longer than REMOTE_NAME_MAX (nothing is sent then).
-int16_t UploadFile(const char* path, const char* remoteName, UploadProgressFn progress);
 int16_t SendLinkEnd();

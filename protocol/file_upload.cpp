@@ -1,8 +1,11 @@
+#include "protocol/file_upload.h"
+
 #include <cstring>
 
 #include "platform/platform.h"
 #include "protocol/commands.h"
 #include "protocol/packet_receive.h"
+#include "protocol/replies.h"
 
 namespace {
 

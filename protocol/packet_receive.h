@@ -1,4 +1,4 @@
-// Receiving the organiser's packets and reading its replies.
+// Receiving the organiser's packets.
 //
 // A damaged packet (wrong complement or checksum, or a length that cannot
 // fit rxPacket) is answered with NAK and a repeat of the previous block with
@@ -26,13 +26,8 @@ constexpr uint16_t RECEIVE_ANSWERS_MAX = 8;
 // Well over the rest of any packet that fits rxPacket.
 constexpr uint16_t RESYNC_SKIP_MAX = 2 * PACKET_BUFFER_SIZE;
 
-// Reply status words, at data offsets 1 and 2.
-constexpr uint16_t REPLY_STATUS = PACKET_DATA + 1;
-
 extern uint8_t rxPacket[PACKET_BUFFER_SIZE];
 extern uint8_t receiveState;
 
 int16_t ReceivePacket();
 void PurgeInput();
-int16_t ReadCommandReply();
-int16_t ReadUploadReply();

@@ -1,3 +1,5 @@
+#include "protocol/replies.h"
+
 #include <cstring>
 
 #include "link/control_bytes.h"

@@ -5,6 +5,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "protocol/commands.h"
+#include "protocol/file_upload.h"
 #include "transfer/transfer_job.h"
 
 namespace {

@@ -1,7 +1,8 @@
-// The header block shown before each readiness prompt.
+#include "transfer/header_block.h"
+
 #include "platform/platform.h"
 #include "transfer/categories.h"
-#include "transfer/transfer_file.h"
+#include "transfer/transfer_header.h"
 #include "transfer/transfer_job.h"
 
 namespace {

@@ -6,10 +6,11 @@
 #include "platform/platform.h"
 #include "transfer/add_in_upload.h"
 #include "transfer/ask_ready.h"
+#include "transfer/header_block.h"
 #include "transfer/sjis_text.h"
 #include "transfer/stream.h"
-#include "transfer/transfer_file.h"
 #include "transfer/transfer_job.h"
+#include "transfer/validate.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// Reading the lines and the header of a transfer file.
+#include "transfer/transfer_header.h"
+
 #include <cstring>
 
 #include "transfer/sjis_text.h"
-#include "transfer/transfer_file.h"
 
 namespace {
 constexpr char LINE_FEED = '\n';

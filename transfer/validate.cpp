@@ -1,7 +1,8 @@
-// The validation pass over every transfer file, before anything is sent.
+#include "transfer/validate.h"
+
 #include "platform/platform.h"
 #include "transfer/categories.h"
-#include "transfer/transfer_file.h"
+#include "transfer/transfer_header.h"
 #include "transfer/transfer_job.h"
 
 namespace {

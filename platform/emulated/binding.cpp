@@ -10,18 +10,6 @@ Machine* bound = nullptr;
 SegOff ToSegOff(FarPtr p) { return SegOff{p.segment, p.offset}; }
 FarPtr ToFarPtr(SegOff p) { return FarPtr{p.segment, p.offset}; }
 
-CpuRegisters ToCpu(const Registers& r) {
-    CpuRegisters c;
-    c.ax = r.ax, c.bx = r.bx, c.cx = r.cx, c.dx = r.dx, c.si = r.si, c.di = r.di;
-    c.ds = r.ds, c.es = r.es, c.carry = r.carry, c.zero = r.zero;
-    return c;
-}
-
-void FromCpu(const CpuRegisters& c, Registers& r) {
-    r.ax = c.ax, r.bx = c.bx, r.cx = c.cx, r.dx = c.dx, r.si = c.si, r.di = c.di;
-    r.ds = c.ds, r.es = c.es, r.carry = c.carry, r.zero = c.zero;
-}
-
 }  // namespace
 
 void BindMachine(Machine* machine) { bound = machine; }
@@ -52,15 +40,11 @@ void FarWrite16(FarPtr at, uint16_t value) { bound->FarWrite16(ToSegOff(at), val
 FarPtr TransferBuffer() { return ToFarPtr(bound->TransferBuffer()); }
 
 void CallInterrupt(uint8_t number, Registers& regs) {
-    CpuRegisters cpu = ToCpu(regs);
-    bound->CallInterrupt(number, cpu);
-    FromCpu(cpu, regs);
+    bound->CallInterrupt(number, regs);
 }
 
 void CallFar(FarPtr entry, Registers& regs) {
-    CpuRegisters cpu = ToCpu(regs);
-    bound->CallFar(ToSegOff(entry), cpu);
-    FromCpu(cpu, regs);
+    bound->CallFar(ToSegOff(entry), regs);
 }
 
 void SpendCpuTime(uint32_t nanoseconds) { bound->SpendCpuTime(nanoseconds); }

@@ -19,6 +19,7 @@
 #include "organiser/block_pc_link_peer.h"
 #include "organiser/pc_link_packet.h"
 #include "protocol/commands.h"
+#include "protocol/file_upload.h"
 #include "tests/blocklink/block_rig.h"
 #include "tests/support/run_hakobu.h"
 #include "transfer/transfer_job.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "emulator/clock.h"
 #include "emulator/i8254.h"
+#include "emulator/virtual_clock.h"
 
 namespace {
 

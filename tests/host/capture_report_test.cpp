@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "host/capture_report.h"
+#include "host/capture/capture_report.h"
 #include "lines/capture.h"
 #include "lines/capture_records.h"
 #include "organiser/virtual_organiser.h"
-#include "tests/transfer/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

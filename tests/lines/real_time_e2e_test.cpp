@@ -18,7 +18,7 @@
 
 #include "lines/capture_records.h"
 #include "lines/nullmodem_framing.h"
-#include "tests/lines/background_process.h"
+#include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {

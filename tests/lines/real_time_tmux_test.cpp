@@ -16,7 +16,7 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/lines/background_process.h"
+#include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/tmux_session.h"
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "protocol/commands.h"
+#include "protocol/file_upload.h"
 #include "tests/protocol/protocol_harness.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "lines/capture_records.h"
 #include "organiser/virtual_organiser.h"
 #include "protocol/commands.h"
+#include "protocol/file_upload.h"
 #include "tests/protocol/protocol_harness.h"
 
 namespace {

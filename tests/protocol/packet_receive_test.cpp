@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/packet_receive.h"
+#include "protocol/replies.h"
 #include "tests/protocol/protocol_harness.h"
 
 namespace {

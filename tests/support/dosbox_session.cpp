@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/lines/background_process.h"
+#include "tests/support/background_process.h"
 
 namespace {
 

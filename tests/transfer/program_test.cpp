@@ -4,7 +4,7 @@
 
 #include "host/key_sources.h"
 #include "organiser/virtual_organiser.h"
-#include "tests/transfer/program_run.h"
+#include "tests/support/program_run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "transfer/categories.h"
 #include "transfer/string_list.h"
-#include "transfer/transfer_file.h"
+#include "transfer/transfer_header.h"
 
 namespace {
 

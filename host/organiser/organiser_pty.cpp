@@ -1,4 +1,4 @@
-#include "host/organiser_pty.h"
+#include "host/organiser/organiser_pty.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

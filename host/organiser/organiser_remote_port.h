@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "emulator/clock.h"
 #include "emulator/serial_line.h"
+#include "emulator/virtual_clock.h"
 #include "lines/paced_delivery.h"
 
 class RemotePort : public SerialLineSide {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/capture_report.h"
+#include "host/capture/capture_report.h"
 #include "host/options.h"
 
 namespace {

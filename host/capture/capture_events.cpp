@@ -1,4 +1,4 @@
-#include "host/capture_events.h"
+#include "host/capture/capture_events.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "host/capture_report.h"
+#include "host/capture/capture_report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "host/capture_events.h"
+#include "host/capture/capture_events.h"
 #include "lines/capture_records.h"
 
 namespace {

@@ -1,6 +1,7 @@
+#include "protocol/packet.h"
+
 #include "link/control_bytes.h"
 #include "link/link.h"
-#include "protocol/packet.h"
 
 uint8_t packetBlock;
 uint8_t txPacket[PACKET_BUFFER_SIZE];

@@ -1,4 +1,4 @@
-#include "host/organiser_remote_port.h"
+#include "host/organiser/organiser_remote_port.h"
 
 #include "lines/nullmodem_framing.h"
 #include "organiser/virtual_organiser.h"

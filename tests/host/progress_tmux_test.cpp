@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/lines/background_process.h"
+#include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/tmux_session.h"
 

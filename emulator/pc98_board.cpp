@@ -1,4 +1,4 @@
-#include "emulator/bios.h"
+#include "emulator/bios_pc98.h"
 #include "emulator/machine.h"
 #include "emulator/pc98_board.h"
 

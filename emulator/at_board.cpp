@@ -1,5 +1,5 @@
 #include "emulator/at_board.h"
-#include "emulator/bios.h"
+#include "emulator/bios_at.h"
 #include "emulator/machine.h"
 
 namespace {

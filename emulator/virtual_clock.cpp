@@ -1,4 +1,4 @@
-#include "emulator/clock.h"
+#include "emulator/virtual_clock.h"
 
 #include <algorithm>
 

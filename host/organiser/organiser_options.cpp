@@ -1,4 +1,4 @@
-#include "host/organiser_options.h"
+#include "host/organiser/organiser_options.h"
 
 #include <cstdlib>
 

@@ -28,11 +28,3 @@ struct TransferHeader {
 // Parses a header line as ",%c,\"%[^\"]\"" from its fourth byte; the title
 // is cut to fit the title area without splitting a double-byte character.
 TransferHeader ParseTransferHeader(const std::string& line);
-
-// Checks every transfer file in TransferJob.files; 1 when all are valid, 0
-// after printing why the first invalid one is not.
-int ValidateTransferFiles();
-
-// Reads the header (and an add-in's list) of files[index] into TransferJob
-// and prints its header block; 0 after a message when it cannot be read.
-int ShowTransferHeader(size_t index);

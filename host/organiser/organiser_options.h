@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "lines/tcp_line.h"
 #include "organiser/faults.h"
 #include "organiser/virtual_organiser.h"
-#include "lines/tcp_line.h"
 
 enum class OrganiserLineKind { Pty, Connect, Listen };
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "host/organiser_options.h"
-#include "host/organiser_pty.h"
-#include "host/organiser_remote_port.h"
+#include "host/organiser/organiser_options.h"
+#include "host/organiser/organiser_pty.h"
+#include "host/organiser/organiser_remote_port.h"
 #include "host/stop_signals.h"
 #include "lines/real_time_pacer.h"
 #include "lines/tcp_line.h"

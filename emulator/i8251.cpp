@@ -159,6 +159,10 @@ void I8251::FinishCharacter() {
     const uint8_t data = static_cast<uint8_t>(shiftData_ & DataMask(shiftFormat_.dataBits));
     const FrameFormat format = shiftFormat_;
     const bool toLine = (command_ & CMD_SBRK) == 0;
+    if (toLine && !LineTakesCharacter()) {
+        shiftDone_.ArmAt(clock_.Now() + format.FrameTime() / HOLD_RECHECKS_PER_FRAME);
+        return;
+    }
     shifting_ = false;
     TryStartShifting();
     if (!shifting_ && (status_ & ST_TXRDY) != 0) status_ |= ST_TXEMPTY;

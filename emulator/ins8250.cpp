@@ -181,6 +181,10 @@ void Ins8250::FinishCharacter() {
     const FrameFormat format = shiftFormat_;
     const bool looped = Loopback();
     const bool toLine = !looped && (r_.lcr & LCR_BREAK) == 0;
+    if (toLine && !LineTakesCharacter()) {
+        shiftDone_.ArmAt(clock_.Now() + format.FrameTime() / HOLD_RECHECKS_PER_FRAME);
+        return;
+    }
     shifting_ = false;
     if (thrFull_) StartShifting();
     else r_.lsr |= LSR_TEMT;

@@ -7,6 +7,7 @@ Pc98SerialLine::Pc98SerialLine(I8251& usart) : usart_(usart) {
     usart_.onModemOutputs = [this](const ModemOutputs& outputs) {
         if (onModemOutputs) onModemOutputs(outputs);
     };
+    usart_.takesCharacter = [this] { return LineTakesCharacter(); };
     SetModemInputs(ModemInputs{});
 }
 

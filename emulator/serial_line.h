@@ -70,4 +70,11 @@ public:
     // called when a character's last stop bit has left the chip.
     std::function<void(uint8_t data, const FrameFormat& format)> onTransmit;
     std::function<void(const ModemOutputs& outputs)> onModemOutputs;
+    // Set by a line with a pace of its own (a real one): whether it takes a
+    // character now. A chip holds a finished character (its transmitter not
+    // yet empty) until the line takes it, looking again a quarter of its
+    // frame later; unset, the line takes every character as it ends.
+    std::function<bool()> takesCharacter;
+    bool LineTakesCharacter() const { return !takesCharacter || takesCharacter(); }
+    static constexpr int HOLD_RECHECKS_PER_FRAME = 4;
 };

@@ -41,6 +41,7 @@ namespace {
 constexpr int EXIT_BAD_OPTION = 2;
 constexpr int EXIT_LINE_FAILED = 1;  // as the program's own "port cannot be opened"
 constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
+constexpr int EXIT_NOT_DELIVERED = 3;  // as a failed transfer: the far end lacks bytes sent
 constexpr int SIGNAL_EXIT_BASE = 128;
 constexpr const char* PROGRAM_NAME = "HAKOBU";
 // After the program has ended, the far end still has what was on the cable
@@ -256,6 +257,8 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         const WatchedKeys watched(line->Pacer(), keys.Watched());
         code = RunProgram(names, machine, options.runProgram.empty() ? nullptr : &dosProgram, terminal, console);
     }
+    // A run a signal ended does not wait for the line.
+    if (code < SIGNAL_EXIT_BASE && !line->Drain() && code == 0) code = EXIT_NOT_DELIVERED;
     progress.Finish(code);
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     RemoveStopHandlers();

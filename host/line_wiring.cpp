@@ -20,6 +20,8 @@ WiredLine::~WiredLine() {
 
 RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer() : nullptr; }
 
+bool WiredLine::Drain() { return !realLine_ || realLine_->Drain(); }
+
 std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, LineObserver& observer,
                                     std::string& error) {
     SerialLineSide* port = machine.SerialPort(0);

@@ -22,6 +22,8 @@ public:
     VirtualOrganiser* Organiser() const { return organiser_.get(); }
     // What keeps a real line in real time, or nullptr for the built-in organiser.
     RealTimePacer* Pacer() const;
+    // Waits for a real line to carry what it was handed; false when it did not.
+    bool Drain();
 
 private:
     friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, LineObserver&, std::string&);

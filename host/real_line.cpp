@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "lines/paced_delivery.h"
 #include "lines/tcp_line.h"
@@ -34,7 +35,7 @@ std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, std
     if (fd < 0) return nullptr;
     auto line = std::make_unique<TcpLine>(fd);
     RealTimeEndpoint& endpoint = line->Endpoint();
-    return std::make_unique<RealLine>(machine, std::move(line), endpoint);
+    return std::make_unique<RealLine>(machine, std::move(line), endpoint, spec);
 }
 
 }  // namespace
@@ -54,19 +55,37 @@ std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machi
     std::unique_ptr<TtyLine> tty = TtyLine::Open(spec, error);
     if (!tty) return nullptr;
     RealTimeEndpoint& endpoint = *tty;
-    return std::make_unique<RealLine>(machine, std::move(tty), endpoint);
+    return std::make_unique<RealLine>(machine, std::move(tty), endpoint, spec);
 }
 
-RealLine::RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoint& endpoint)
-    : machine_(machine), line_(std::move(line)), pacer_(machine.GetClock()) {
+RealLine::RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoint& endpoint, std::string name)
+    : machine_(machine), line_(std::move(line)), endpoint_(endpoint), name_(std::move(name)),
+      pacer_(machine.GetClock()) {
     pacer_.Add(endpoint);
     machine_.SetPacer(&pacer_);
 }
 
 RealLine::~RealLine() {
     machine_.SetPacer(nullptr);
+    pacer_.Flush(FINAL_FLUSH);
+}
+
+bool RealLine::Drain() {
+    machine_.SetPacer(nullptr);
     // Only the chips' own timers run now; the program's handlers are not entered.
     Clock& clock = machine_.GetClock();
-    clock.AdvanceTo(clock.Now() + FINAL_CHARACTERS * CharacterTimeOf(machine_.SerialPort(0)->Format()));
-    pacer_.Flush(FINAL_FLUSH);
+    const Nanos character = CharacterTimeOf(machine_.SerialPort(0)->Format());
+    const Nanos chipDone = clock.Now() + FINAL_CHARACTERS * character;
+    const Nanos queued = static_cast<Nanos>(endpoint_.Undelivered() + FINAL_CHARACTERS) * character;
+    const Nanos limit = WallNow() + queued + DRAIN_MARGIN;
+    pacer_.Run([&] { return (clock.Now() >= chipDone && endpoint_.Undelivered() == 0) || WallNow() >= limit; });
+    if (std::getenv(PACE_REPORT_VARIABLE) != nullptr) {
+        std::fprintf(stderr, "hakobu: pace: virtual clock at most %.2f ms ahead of the wall clock, "
+                             "at most %zu bytes queued for the wire\n",
+                     static_cast<double>(pacer_.PeakAhead()) / NANOS_PER_MILLI, endpoint_.PeakBacklog());
+    }
+    const size_t left = endpoint_.Undelivered();
+    if (left == 0) return true;
+    std::fprintf(stderr, "hakobu: %zu byte(s) sent to %s did not reach it\n", left, name_.c_str());
+    return false;
 }

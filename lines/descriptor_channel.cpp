@@ -1,5 +1,7 @@
 #include "lines/descriptor_channel.h"
 
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +64,37 @@ void DescriptorChannel::Flush() {
             return;
         }
         output_.erase(output_.begin(), output_.begin() + n);
+        wireFreeAt_ = std::max(wireFreeAt_, WallNow()) + n * characterTime_;
     }
+}
+
+size_t DescriptorChannel::KernelUnsent() const {
+    int queued = 0;
+    return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
+size_t DescriptorChannel::OnTheWire() const {
+    const Nanos left = wireFreeAt_ - WallNow();
+    return left > 0 && characterTime_ > 0 ? static_cast<size_t>((left + characterTime_ - 1) / characterTime_) : 0;
+}
+
+size_t DescriptorChannel::Backlog() const {
+    if (ended_) return 0;
+    return output_.size() + std::max(KernelUnsent(), OnTheWire());
+}
+
+bool DescriptorChannel::TakesCharacter() {
+    Flush();
+    const size_t backlog = Backlog();
+    refused_ = !ended_ && backlog >= RealTimePacer::LINE_SLACK;
+    if (refused_) return false;
+    peakBacklog_ = std::max(peakBacklog_, backlog + 1);
+    return true;
 }
 
 void DescriptorChannel::End(int error) {
     ended_ = true;
+    dropped_ += output_.size();
     output_.clear();
     OnEnd(error);
 }

@@ -1,7 +1,11 @@
 // A non-blocking descriptor (a serial device, a socket, a pseudo-terminal's
 // master side) as the pacer services it: what arrives is read as far as the
 // owner has room, what is sent goes out at once when the kernel takes it and
-// is queued otherwise, so nothing is lost and nothing blocks.
+// is queued otherwise, so nothing is lost and nothing blocks. As a line's
+// sending side it counts what is not yet on the wire: its own queue, and
+// the larger of what the kernel reports and what the wire, at its character
+// time, has yet to carry of what was written (a pseudo-terminal's kernel
+// reports nothing).
 #pragma once
 
 #include <cstddef>
@@ -23,11 +27,23 @@ public:
     bool OutputPending() const override { return !output_.empty(); }
     bool Service() override;
     void ServiceOutput() override;
+    size_t Backlog() const override;
+    // A character the chip holds for want of room counts as undelivered too.
+    size_t Undelivered() const override {
+        return dropped_ + output_.size() + KernelUndelivered() + (refused_ ? 1 : 0);
+    }
+    size_t PeakBacklog() const override { return peakBacklog_; }
 
     // Queues bytes; the next service hands them to the kernel, a pair such
     // as FFh FFh always in the same write.
     void Send(const std::vector<uint8_t>& bytes);
     bool Ended() const { return ended_; }
+    // Whether a chip's finished character may be handed over now: the
+    // backlog is below the pacer's slack (or the line has ended, and takes
+    // everything to nowhere).
+    bool TakesCharacter();
+    // The time one character takes on the wire; 0 until known.
+    void SetCharacterTime(Nanos time) { characterTime_ = time; }
 
 protected:
     int Fd() const { return fd_; }
@@ -38,6 +54,10 @@ protected:
     // Called on every service, after input and output have moved.
     virtual void OnService() {}
     virtual long WriteSome(const uint8_t* bytes, size_t count);
+    // What the kernel holds of what was written and has not sent, and what
+    // the far end may not have yet (on a socket, also what is unacknowledged).
+    virtual size_t KernelUnsent() const;
+    virtual size_t KernelUndelivered() const { return KernelUnsent(); }
 
 private:
     // True when something was read.
@@ -45,7 +65,15 @@ private:
     void Flush();
     void End(int error);
 
+    // What the wire still carries of what was written, at its character time.
+    size_t OnTheWire() const;
+
     int fd_;
     bool ended_ = false;
     std::vector<uint8_t> output_;
+    Nanos characterTime_ = 0;
+    Nanos wireFreeAt_ = 0;
+    size_t peakBacklog_ = 0;
+    size_t dropped_ = 0;  // queued when the descriptor ended
+    bool refused_ = false;
 };

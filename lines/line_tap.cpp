@@ -37,6 +37,7 @@ void TappedLine::Attach(SerialLineSide& port, Clock& clock) {
         observer_.OutputsSet(outputs);
         if (tap_->onModemOutputs) tap_->onModemOutputs(outputs);
     };
+    port.takesCharacter = [this] { return tap_->LineTakesCharacter(); };
     observer_.OutputsSet(port.Outputs());
     inner_.Attach(*tap_, clock);
 }

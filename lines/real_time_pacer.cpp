@@ -1,15 +1,6 @@
 #include "lines/real_time_pacer.h"
 
-#include <poll.h>
-#include <time.h>
-
 #include <algorithm>
-
-Nanos WallNow() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<Nanos>(now.tv_sec) * NANOS_PER_SECOND + now.tv_nsec;
-}
 
 RealTimePacer::RealTimePacer(Clock& clock)
     : clock_(clock), step_(clock, [] {}), wallOrigin_(WallNow()), virtualOrigin_(clock.Now()) {}
@@ -27,11 +18,6 @@ void RealTimePacer::Remove(RealTimeEndpoint& endpoint) {
     endpoints_.erase(std::remove(endpoints_.begin(), endpoints_.end(), &endpoint), endpoints_.end());
 }
 
-void RealTimePacer::RunOnFrom(Nanos virtualNow) {
-    const Nanos ahead = virtualNow - VirtualFromWall();
-    if (ahead > 0) virtualOrigin_ += ahead;
-}
-
 bool RealTimePacer::ServiceAll() {
     bool came = false;
     for (RealTimeEndpoint* e : endpoints_) came = e->Service() || came;
@@ -40,19 +26,6 @@ bool RealTimePacer::ServiceAll() {
 
 void RealTimePacer::ServiceOutput() {
     for (RealTimeEndpoint* e : endpoints_) e->ServiceOutput();
-}
-
-bool RealTimePacer::Wait(Nanos timeout) {
-    std::vector<pollfd> fds;
-    for (const RealTimeEndpoint* e : endpoints_) {
-        const short events = static_cast<short>(POLLIN | (e->OutputPending() ? POLLOUT : 0));
-        fds.push_back({e->Descriptor(), events, 0});  // a negative descriptor is left out by ppoll
-    }
-    const timespec wait{static_cast<time_t>(timeout / NANOS_PER_SECOND), static_cast<long>(timeout % NANOS_PER_SECOND)};
-    const bool ready = ::ppoll(fds.data(), fds.size(), &wait, nullptr) > 0;
-    readable_.assign(endpoints_.size(), false);
-    for (size_t i = 0; ready && i < fds.size(); ++i) readable_[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    return ready;
 }
 
 bool RealTimePacer::ServiceReady() {
@@ -66,16 +39,18 @@ bool RealTimePacer::ServiceReady() {
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
     // What the kernel already holds is taken in before the program looks again.
-    bool came = ServiceAll();
-    if (!came) {
+    ServiceAll();
+    for (;;) {
         const Nanos ahead = virtualNow - VirtualFromWall();
-        const bool woken = Wait(std::max<Nanos>(ahead - OUTPUT_LEAD, 0));
-        came = ServiceReady();
-        if (woken && !came && ahead > OUTPUT_LEAD) return virtualNow;  // room for output: wait out the rest on the next ask
+        peakAhead_ = std::max(peakAhead_, ahead);
+        if (ahead <= OUTPUT_LEAD) break;
+        Wait(ahead - OUTPUT_LEAD);
+        // Input, a key or a signal: the machine answers from where it stands.
+        if (ServiceReady() && ahead <= PACE_STEP) break;
     }
-    if (came) RunOnFrom(virtualNow);
-    step_.ArmAt(virtualNow + PACE_STEP);
-    return virtualNow + PACE_STEP;
+    const Nanos next = std::max(VirtualFromWall() + PACE_STEP, virtualNow);
+    step_.ArmAt(next);
+    return next;
 }
 
 void RealTimePacer::Flush(Nanos limit) {
@@ -93,9 +68,7 @@ void RealTimePacer::Flush(Nanos limit) {
 
 void RealTimePacer::SleepUntil(Nanos virtualTime) {
     const Nanos left = virtualTime - VirtualFromWall();
-    if (left <= 0) return;
-    const timespec wait{static_cast<time_t>(left / NANOS_PER_SECOND), static_cast<long>(left % NANOS_PER_SECOND)};
-    ::nanosleep(&wait, nullptr);  // a signal ends it early, and done() is asked next
+    if (left > 0) SleepFor(left);  // a signal ends it early, and done() is asked next
 }
 
 void RealTimePacer::Run(const std::function<bool()>& done) {

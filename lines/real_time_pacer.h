@@ -1,11 +1,23 @@
-// Real-time mode: the virtual clock follows the wall clock. With a machine,
-// the pacer is asked at the virtual times it names and, when the virtual
-// clock has run ahead, sleeps on the lines' descriptors until the wall clock
-// has caught up or input arrives; a program polling with nothing to do thus
-// costs the host little. Input that comes in while the machine is ahead
-// makes its present the wall clock's: the machine runs on at once, and its
-// answer does not wait for the wall clock to catch up. Without a machine (the organiser as a program of
-// its own) Run fires the clock's timers in step with the wall clock.
+// Real-time mode: the virtual clock follows the wall clock, and the wire
+// sets the pace, not the machine. Whatever arrives from the far end:
+// - the virtual clock is never ahead of the wall clock by more than
+//   PACE_STEP (12 ms, eleven or twelve characters at 9600 bit/s), so a time
+//   in seconds lasts its wall seconds; behind it (the host was stopped) by
+//   at most MAX_LAG;
+// - the bytes handed to a line and not yet on the wire (its own queue, the
+//   kernel's, and what the line's rate has yet to carry) never exceed
+//   LINE_SLACK: the chip holds a finished character until the line has
+//   room, so once the organiser drops CTS no more than these and the
+//   character in the chip reach it;
+// - what arrives is taken in at the virtual time the machine stands at when
+//   the pacer looks, at most PACE_STEP after its wall time, and never moves
+//   the machine ahead: the machine answers at once from where it stands.
+// With a machine, the pacer is asked at the virtual times it names and,
+// when the virtual clock has run ahead, sleeps on the lines' descriptors
+// until the wall clock has caught up or input arrives; a program polling
+// with nothing to do thus costs the host little. Without a machine (the
+// organiser as a program of its own) Run fires the clock's timers in step
+// with the wall clock.
 #pragma once
 
 #include <functional>
@@ -13,6 +25,7 @@
 
 #include "emulator/machine.h"
 #include "emulator/virtual_clock.h"
+#include "lines/wall_wait.h"
 
 // Something with a descriptor that the pacer waits on and services.
 class RealTimeEndpoint {
@@ -26,10 +39,13 @@ public:
     virtual bool Service() = 0;
     // The same without looking for input (the descriptor had none).
     virtual void ServiceOutput() = 0;
+    // A line's sending side: bytes handed to it and not yet on the wire,
+    // and those the far end does not hold for sure yet (on TCP, also what
+    // the peer has not acknowledged); the most the first ever was.
+    virtual size_t Backlog() const { return 0; }
+    virtual size_t Undelivered() const { return Backlog(); }
+    virtual size_t PeakBacklog() const { return 0; }
 };
-
-// Monotonic wall-clock time in nanoseconds.
-Nanos WallNow();
 
 class RealTimePacer : public Pacer {
 public:
@@ -43,13 +59,17 @@ public:
     void Run(const std::function<bool()>& done);
     // Gives the endpoints up to limit of wall time to send what they hold.
     void Flush(Nanos limit);
+    // The furthest the virtual clock was ahead of the wall clock when asked.
+    Nanos PeakAhead() const { return peakAhead_; }
 
-    // How far the virtual clock may run ahead before the pacer waits, and so
-    // the longest a byte that arrived waits before the machine sees it, or
-    // one the chip sent before it is handed to the kernel (a few characters
-    // at 9600 bit/s: one system call for several bytes, and well inside the
-    // organiser's headroom after it drops CTS).
+    // How far the virtual clock may run ahead of the wall clock, and so the
+    // longest a byte that arrived waits before the machine sees it (a few
+    // characters at 9600 bit/s: one wake for several bytes).
     static constexpr Nanos PACE_STEP = 12 * NANOS_PER_MILLI;
+    // The most a line holds that is not yet on the wire: what a step's
+    // characters take (so the wire does not run dry between steps) and a
+    // few more, half of the 32 the organiser still takes after it drops CTS.
+    static constexpr size_t LINE_SLACK = 16;
     // How far ahead of the wall clock the machine stays while it waits: what
     // it sent in a step is with the kernel before the step before it has
     // left, so the line does not run dry between steps.
@@ -66,8 +86,6 @@ public:
 
 private:
     Nanos VirtualFromWall();
-    // Takes the virtual time now as the wall clock's present, when it is ahead.
-    void RunOnFrom(Nanos virtualNow);
     // Services every endpoint; true when something came in.
     bool ServiceAll();
     void ServiceOutput();
@@ -76,9 +94,7 @@ private:
     // Services each endpoint, reading only those that Wait found readable;
     // true when something came in.
     bool ServiceReady();
-    // Waits up to timeout (0: only looks) for input or room for pending
-    // output; true when a descriptor became ready.
-    bool Wait(Nanos timeout);
+    bool Wait(Nanos timeout) { return WaitOnEndpoints(endpoints_, timeout, readable_); }
 
     Clock& clock_;
     // Keeps a timer due within PACE_STEP, so that a polling loop's clock jump
@@ -88,4 +104,5 @@ private:
     std::vector<bool> readable_;
     Nanos wallOrigin_;
     Nanos virtualOrigin_;
+    Nanos peakAhead_ = 0;
 };

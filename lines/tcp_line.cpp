@@ -1,10 +1,12 @@
 #include "lines/tcp_line.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +150,17 @@ long NullmodemSocket::WriteSome(const uint8_t* bytes, size_t count) {
     return ::send(Fd(), bytes, count, MSG_NOSIGNAL);  // a closed peer is an error here, not a signal
 }
 
+size_t NullmodemSocket::KernelUnsent() const {
+    int unsent = 0;
+    return ::ioctl(Fd(), SIOCOUTQNSD, &unsent) == 0 && unsent > 0 ? static_cast<size_t>(unsent) : 0;
+}
+
+// What the peer has not acknowledged counts as well: it may never get it.
+size_t NullmodemSocket::KernelUndelivered() const {
+    int queued = 0;
+    return ::ioctl(Fd(), SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
+}
+
 ModemInputs InputsFromControlLines(uint8_t lines) {
     const bool dtr = (lines & CONTROL_DTR) != 0;
     return ModemInputs{(lines & CONTROL_RTS) != 0, dtr, dtr, false};
@@ -176,7 +189,12 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
         std::fprintf(stderr, "hakobu: the TCP peer %s\n", error == 0 ? "closed the connection" : std::strerror(error));
         port.SetModemInputs(ModemInputs{});
     };
-    port.onTransmit = [this](uint8_t data, const FrameFormat&) { socket_.SendData(data); };
+    port.onTransmit = [this](uint8_t data, const FrameFormat& format) {
+        socket_.SetCharacterTime(CharacterTimeOf(format));
+        socket_.SendData(data);
+    };
+    port.takesCharacter = [this] { return socket_.TakesCharacter(); };
+    socket_.SetCharacterTime(CharacterTimeOf(port.Format()));
     port.onModemOutputs = [this](const ModemOutputs& outputs) {
         socket_.SendControl(ControlLinesFromOutputs(outputs));
     };

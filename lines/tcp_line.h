@@ -54,6 +54,8 @@ protected:
     void OnInput(const uint8_t* bytes, size_t count) override;
     void OnEnd(int error) override;
     long WriteSome(const uint8_t* bytes, size_t count) override;
+    size_t KernelUnsent() const override;
+    size_t KernelUndelivered() const override;
 
 private:
     NullmodemDecoder decoder_;

@@ -179,6 +179,7 @@ void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
         Send({data});
     };
     port.onModemOutputs = [this](const ModemOutputs& outputs) { ApplyOutputs(outputs); };
+    port.takesCharacter = [this] { return TakesCharacter(); };
     ApplyFormat(port.Format());
     ApplyOutputs(port.Outputs());
     RefreshInputs();
@@ -195,6 +196,7 @@ void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     formatApplied_ = true;
     const uint32_t rate = format.BitsPerSecond();
     const uint32_t standard = NearestStandardRate(rate).bitsPerSecond;
+    SetCharacterTime(format.FrameTime() * rate / standard);
     if (std::fabs(static_cast<double>(standard) / rate - 1) > RATE_TOLERANCE && rateWarned_ != rate) {
         std::fprintf(stderr, "hakobu: COM1 is set to %u bit/s, which %s has no rate for; it runs at %u bit/s\n",
                      rate, path_.c_str(), standard);

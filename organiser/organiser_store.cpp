@@ -1,6 +1,8 @@
 #include "organiser/organiser_store.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -10,12 +12,15 @@ constexpr size_t LONGEST_NAME = 200;
 constexpr char SAFE_CHARACTER = '_';
 constexpr const char* COMPLETE_SUFFIX = ".dat";
 constexpr const char* INCOMPLETE_SUFFIX = "-incomplete.dat";
+// Stream files begin so; an upload's name never does.
+constexpr const char* STREAM_PREFIX = "stream-";
 
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }
 
-// A Shift-JIS lead byte: the byte after it belongs to the same character,
-// whatever it is (a trail byte may be 5Ch, the backslash).
+// A Shift-JIS character of two bytes: a lead byte and a trail byte. A trail
+// byte may be 5Ch, the backslash, but never '/' or ':'.
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
 bool IsUnsafe(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -24,7 +29,7 @@ std::string LastComponent(const std::string& name) {
     size_t start = 0;
     for (size_t i = 0; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
             ++i;
         } else if (IsSeparator(c)) {
             start = i + 1;
@@ -35,7 +40,7 @@ std::string LastComponent(const std::string& name) {
 
 std::string StreamName(size_t number, bool complete) {
     char name[48];
-    std::snprintf(name, sizeof name, "stream-%03zu%s", number, complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
+    std::snprintf(name, sizeof name, "%s%03zu%s", STREAM_PREFIX, number, complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
     return name;
 }
 
@@ -49,6 +54,8 @@ std::filesystem::path NextStreamPath(const std::string& folder, bool complete) {
         return base / StreamName(number, complete);
     }
 }
+
+std::string Lost(const std::string& why) { return "lost: " + why; }
 
 }  // namespace
 
@@ -67,40 +74,50 @@ void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
     if (folder_.empty()) return;
     in.partial = std::filesystem::path(folder_) / hiddenName;
     in.file = std::fopen(in.partial.c_str(), "wb");
+    if (in.file == nullptr) in.failure = std::string("cannot write ") + hiddenName + ": " + std::strerror(errno);
 }
 
+// Written as it arrives, so a full disk shows at once and the part file
+// holds what came.
 void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
     in.size += count;
-    if (in.file != nullptr) std::fwrite(bytes, 1, count, in.file);
-    else if (folder_.empty()) in.bytes.insert(in.bytes.end(), bytes, bytes + count);
+    if (folder_.empty()) {
+        in.bytes.insert(in.bytes.end(), bytes, bytes + count);
+        return;
+    }
+    if (in.file == nullptr || !in.failure.empty()) return;
+    if (std::fwrite(bytes, 1, count, in.file) != count || std::fflush(in.file) != 0)
+        in.failure = std::string("cannot write: ") + std::strerror(errno);
 }
 
-bool OrganiserStore::Close(Incoming& in) {
+void OrganiserStore::Close(Incoming& in) {
     in.open = false;
-    if (in.file == nullptr) return false;
-    const bool written = std::ferror(in.file) == 0;
-    const bool closed = std::fclose(in.file) == 0;
+    if (in.file == nullptr) return;
+    if (std::fclose(in.file) != 0 && in.failure.empty()) in.failure = std::string("cannot write: ") + std::strerror(errno);
     in.file = nullptr;
-    return written && closed;
 }
 
 void OrganiserStore::Drop(Incoming& in) {
-    const bool onDisk = in.file != nullptr;
     Close(in);
-    if (onDisk) {
+    if (!in.partial.empty()) {
         std::error_code ignored;
         std::filesystem::remove(in.partial, ignored);
     }
-    in.bytes.clear();
-    in.bytes.shrink_to_fit();
+    in = Incoming{};
 }
 
-void OrganiserStore::Finish(Incoming& in, const std::filesystem::path& name) {
-    std::error_code failure;
-    if (Close(in)) std::filesystem::rename(in.partial, name, failure);
-    else failure = std::make_error_code(std::errc::io_error);
-    if (failure) std::filesystem::remove(in.partial, failure);
-    in = Incoming{};
+std::string OrganiserStore::Finish(Incoming& in, const std::filesystem::path& name) {
+    Close(in);
+    std::string failure = in.failure;
+    std::error_code error;
+    if (failure.empty() && std::filesystem::is_directory(name, error)) failure = "a folder of that name is in the way";
+    if (failure.empty()) {
+        std::filesystem::rename(in.partial, name, error);
+        if (error) failure = "cannot name it " + name.filename().string() + ": " + error.message();
+    }
+    if (failure.empty()) in.partial.clear();
+    Drop(in);
+    return failure;
 }
 
 void OrganiserStore::AddToStream(uint8_t byte) {
@@ -108,24 +125,38 @@ void OrganiserStore::AddToStream(uint8_t byte) {
     Add(stream_, &byte, 1);
 }
 
-void OrganiserStore::EndStream(bool complete) {
-    if (complete) ++streamsKept_;
+void OrganiserStore::EndStream() { FinishStream(true, "kept"); }
+
+void OrganiserStore::EndIncompleteStream(const std::string& why) { FinishStream(false, "kept incomplete (" + why + ")"); }
+
+void OrganiserStore::FinishStream(bool complete, const std::string& result) {
     const size_t size = stream_.size;
-    const std::string result = complete ? "kept" : "kept incomplete";
     if (folder_.empty()) {
+        (complete ? tally_.kept : tally_.incomplete) += 1;
         (complete ? streams_ : incompleteStreams_).push_back(std::move(stream_.bytes));
         stream_ = Incoming{};
         Record("stream", "stream " + std::to_string(streams_.size() + incompleteStreams_.size()), size, result);
         return;
     }
     const std::filesystem::path path = NextStreamPath(folder_, complete);
-    Finish(stream_, path);
-    Record("stream", path.filename().string(), size, result);
+    const std::string failure = Finish(stream_, path);
+    if (failure.empty()) (complete ? tally_.kept : tally_.incomplete) += 1;
+    else ++tally_.dropped;
+    Record("stream", path.filename().string(), size, failure.empty() ? result : Lost(failure));
 }
 
-void OrganiserStore::NoteDropped(size_t count) {
-    dropped_ += count;
-    Record("bytes", "after a transfer's end", count, "dropped");
+void OrganiserStore::BeginRun() {
+    runOpen_ = true;
+    runFiles_ = runBytes_ = 0;
+}
+
+void OrganiserStore::AbortRun(const std::string& why) {
+    if (upload_.open) Record("file", upload_.remoteName, upload_.size, "not kept (" + why + ")");
+    Drop(upload_);
+    if (!runOpen_) return;
+    runOpen_ = false;
+    ++tally_.dropped;
+    Record("add-in", "run", runBytes_, "ended without CLE (" + why + "), " + std::to_string(runFiles_) + " file(s)");
 }
 
 void OrganiserStore::BeginFile(const std::string& remoteName) {
@@ -137,20 +168,26 @@ void OrganiserStore::AddToFile(const uint8_t* bytes, size_t count) {
     if (upload_.open) Add(upload_, bytes, count);
 }
 
-void OrganiserStore::KeepFile() {
-    if (!upload_.open) return;
-    ++runFiles_;
-    runBytes_ += upload_.size;
-    Record("file", upload_.remoteName, upload_.size, "kept");
+bool OrganiserStore::KeepFile() {
+    if (!upload_.open) return false;
+    const std::string remoteName = upload_.remoteName;
+    const size_t size = upload_.size;
+    std::string failure;
     if (folder_.empty()) {
-        files_.emplace_back(upload_.remoteName, std::move(upload_.bytes));
+        files_.emplace_back(remoteName, std::move(upload_.bytes));
         upload_ = Incoming{};
-        return;
+    } else {
+        failure = Finish(upload_, std::filesystem::path(folder_) / HostSafeName(remoteName));
     }
-    Finish(upload_, std::filesystem::path(folder_) / HostSafeName(upload_.remoteName));
+    if (!failure.empty()) {
+        Record("file", remoteName, size, Lost(failure) + " (answered NG)");
+        return false;
+    }
+    ++runFiles_;
+    runBytes_ += size;
+    Record("file", remoteName, size, "kept");
+    return true;
 }
-
-void OrganiserStore::DropFile() { Drop(upload_); }
 
 void OrganiserStore::RefuseFile(const std::string& result) {
     if (upload_.open) Record("file", upload_.remoteName, upload_.size, result);
@@ -160,8 +197,14 @@ void OrganiserStore::RefuseFile(const std::string& result) {
 void OrganiserStore::NoteCommand(const std::string& command) {
     commands_.push_back(command);
     if (command != "CLE") return;
+    if (runOpen_) ++tally_.kept;
+    runOpen_ = false;
     Record("add-in", command, runBytes_, "ended, " + std::to_string(runFiles_) + " file(s)");
     runFiles_ = runBytes_ = 0;
+}
+
+void OrganiserStore::NoteSentWithCtsOff(size_t count) {
+    Record("line", "bytes sent while CTS was off (the PC's fault)", count, "kept");
 }
 
 void OrganiserStore::Record(const std::string& kind, const std::string& name, size_t bytes, const std::string& result) {
@@ -173,15 +216,15 @@ void OrganiserStore::KeepStream(const Bytes& stream) {
     EndStream();
 }
 
-void OrganiserStore::KeepIncompleteStream(const Bytes& stream) {
+void OrganiserStore::KeepIncompleteStream(const Bytes& stream, const std::string& why) {
     for (uint8_t byte : stream) AddToStream(byte);
-    EndStream(false);
+    EndIncompleteStream(why);
 }
 
-void OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {
+bool OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) {
     BeginFile(remoteName);
     AddToFile(data.data(), data.size());
-    KeepFile();
+    return KeepFile();
 }
 
 std::string OrganiserStore::HostSafeName(const std::string& remoteName) {
@@ -192,5 +235,6 @@ std::string OrganiserStore::HostSafeName(const std::string& remoteName) {
     }
     for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = SAFE_CHARACTER;
     if (name.empty()) name.assign(1, SAFE_CHARACTER);
+    if (name.rfind(STREAM_PREFIX, 0) == 0) name.insert(0, 1, SAFE_CHARACTER);
     return name;
 }

@@ -4,8 +4,12 @@
 // it arrives, under a hidden name until it is complete, so memory stays flat
 // whatever the size: streams numbered ("stream-NNN.dat", or
 // "stream-NNN-incomplete.dat" for one that never got its 1Ah), files under a
-// host-safe form of the remote name that can never reach outside the folder.
-// Without a folder, they are kept in memory.
+// host-safe form of the remote name that can never reach outside the folder
+// nor take a stream's name. Without a folder, they are kept in memory.
+//
+// The log it gives says what is on disk: a stream or file is logged as kept
+// only once it has its name, and one that could not be written is logged as
+// lost with the reason.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +22,20 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// One line of a log of what came in: a stream or a file kept, a file the
-// organiser refused, an add-in run that ended.
+// One line of a log of what came in: a stream or a file kept, lost or
+// refused, an add-in run that ended, bytes the PC should not have sent.
 struct StoreRecord {
-    std::string kind;  // "stream", "file", "add-in" or "bytes"
-    std::string name;  // the stream's file name, the remote name, or "CLE"
+    std::string kind;  // "stream", "file", "add-in" or "line"
+    std::string name;  // the stream's file name, the remote name, "CLE" or "run"
     size_t bytes = 0;
-    std::string result;  // "kept", "kept incomplete", "refused (NG)", "cancelled", "ended, N files", "dropped"
+    std::string result;  // "kept", "kept incomplete (why)", "refused (NG)", "lost: why", ...
+};
+
+// The transfers (streams and add-in runs) so far, by how they ended.
+struct StoreTally {
+    size_t kept = 0;        // complete streams stored, add-in runs ended by "CLE"
+    size_t incomplete = 0;  // streams stored without their 1Ah
+    size_t dropped = 0;     // streams that could not be stored, add-in runs that never ended
 };
 
 class OrganiserStore {
@@ -35,35 +46,41 @@ public:
     OrganiserStore& operator=(const OrganiserStore&) = delete;
 
     // A stream as it arrives: bytes go to the open stream (one is opened by
-    // the first); EndStream keeps it, complete (with its 1Ah) or cut off.
+    // the first); EndStream keeps it, complete (with its 1Ah), or cut off
+    // for the reason given.
     void AddToStream(uint8_t byte);
-    void EndStream(bool complete = true);
+    void EndStream();
+    void EndIncompleteStream(const std::string& why);
     bool StreamInProgress() const { return stream_.open; }
+    // An add-in run: BeginRun starts its counters; "CLE" ends it, AbortRun
+    // ends one cut off (throwing away the upload under way).
+    void BeginRun();
+    void AbortRun(const std::string& why);
+    bool RunInProgress() const { return runOpen_; }
     // An upload as it arrives: BeginFile throws away one not kept; KeepFile
-    // keeps it under its remote name.
+    // keeps it under its remote name and says whether it is on disk (when
+    // not, it is logged as lost and the organiser refuses it).
     void BeginFile(const std::string& remoteName);
     void AddToFile(const uint8_t* bytes, size_t count);
-    void KeepFile();
-    void DropFile();
+    bool KeepFile();
     // A whole stream or file at once.
     void KeepStream(const Bytes& stream);
-    void KeepIncompleteStream(const Bytes& stream);
-    // Bytes that came after a transfer had ended and before the next began.
-    void NoteDropped(size_t count);
-    void KeepFile(const std::string& remoteName, const Bytes& data);
+    void KeepIncompleteStream(const Bytes& stream, const std::string& why);
+    bool KeepFile(const std::string& remoteName, const Bytes& data);
     // The commands the PC-link state answered, in order ("CFD", "CLE", ...).
     void NoteCommand(const std::string& command);
     // The upload in progress was answered with a refusal (result) or
     // cancelled: it is thrown away.
     void RefuseFile(const std::string& result);
+    // Bytes the PC sent while the organiser held CTS off (kept all the same).
+    void NoteSentWithCtsOff(size_t count);
     // Told of each record as it happens; nullptr for nobody.
     std::function<void(const StoreRecord&)> onRecord;
 
-    size_t StreamsKept() const { return streamsKept_; }
+    const StoreTally& Tally() const { return tally_; }
     // What was kept, in memory only without a folder.
     const std::vector<Bytes>& Streams() const { return streams_; }
     const std::vector<Bytes>& IncompleteStreams() const { return incompleteStreams_; }
-    size_t Dropped() const { return dropped_; }
     const std::vector<std::pair<std::string, Bytes>>& Files() const { return files_; }
     const std::vector<std::string>& Commands() const { return commands_; }
     const std::string& Folder() const { return folder_; }
@@ -80,27 +97,28 @@ private:
         std::filesystem::path partial;
         std::string remoteName;
         size_t size = 0;
+        std::string failure;  // why it cannot be kept, once something went wrong
     };
     void Open(Incoming& in, const std::string& hiddenName);
     void Add(Incoming& in, const uint8_t* bytes, size_t count);
-    // Closes the file; true when everything reached the disk.
-    bool Close(Incoming& in);
+    void Close(Incoming& in);
     void Drop(Incoming& in);
-    // Closes the file and gives it its name; one that did not reach the
-    // disk whole is removed.
-    void Finish(Incoming& in, const std::filesystem::path& name);
+    // Closes the file and gives it its name; "" when it is there, else why
+    // not (what did not reach the disk whole is removed).
+    std::string Finish(Incoming& in, const std::filesystem::path& name);
+    void FinishStream(bool complete, const std::string& result);
     void Record(const std::string& kind, const std::string& name, size_t bytes, const std::string& result);
 
     std::string folder_;
-    size_t streamsKept_ = 0;
     Incoming stream_;
     Incoming upload_;
+    StoreTally tally_;
     std::vector<Bytes> streams_;
     std::vector<Bytes> incompleteStreams_;
-    size_t dropped_ = 0;
     std::vector<std::pair<std::string, Bytes>> files_;
     std::vector<std::string> commands_;
-    // Files and bytes kept since the last add-in run ended.
+    // The add-in run under way: files and bytes kept in it.
+    bool runOpen_ = false;
     size_t runFiles_ = 0;
     size_t runBytes_ = 0;
 };

@@ -24,6 +24,7 @@ constexpr uint8_t FIRST_DATA_BLOCK = 2;
 constexpr int REPLY_TRIES = 3;
 const std::string STATUS_OK = "OK";
 const std::string STATUS_ERROR = "ER";
+const std::string STATUS_REFUSED = "NG";
 const std::string UPLOAD_PREFIX = "RFD";
 
 enum class Phase : uint8_t {
@@ -114,7 +115,7 @@ void PcLinkSession::OnByte(uint8_t byte) {
         break;
     case Phase::AwaitCancelEnq:
         if (byte != ENQ) break;
-        replyStatus_ = "NG";
+        replyStatus_ = STATUS_REFUSED;
         SendReply(1);
         break;
     case Phase::AwaitSecondCan:
@@ -216,8 +217,9 @@ void PcLinkSession::StartReply() {
         phase_ = Phase::AwaitCancelEnq;
         return;
     }
-    if (replyIsUpload_ && replyStatus_ == STATUS_OK) store_.KeepFile();
-    if (replyIsUpload_ && replyStatus_ != STATUS_OK) store_.RefuseFile("refused (" + replyStatus_ + ")");
+    // A file that cannot be stored is refused as the organiser refuses any.
+    if (replyIsUpload_ && replyStatus_ == STATUS_OK && !store_.KeepFile()) replyStatus_ = STATUS_REFUSED;
+    else if (replyIsUpload_ && replyStatus_ != STATUS_OK) store_.RefuseFile("refused (" + replyStatus_ + ")");
     replyTries_ = 0;
     repeatSent_ = !faults_.repeatReply;
     SendReply(faults_.repeatReply ? 0 : 1);

@@ -1,5 +1,7 @@
 #include "organiser/virtual_organiser.h"
 
+#include <cstdio>
+
 #include "link/control_bytes.h"
 #include "organiser/pc_link_packet.h"
 #include "organiser/pc_link_session.h"
@@ -22,17 +24,22 @@ VirtualOrganiser::VirtualOrganiser(const OrganiserSettings& settings)
       format_(MakeFrameFormat(ORGANISER_BITS_PER_SECOND, 8, Parity::None, 1)),
       sessionPort_(std::make_unique<Port>(*this)) {}
 
-// What it had taken in is read, and a transfer left unfinished ends here.
 VirtualOrganiser::~VirtualOrganiser() {
-    if (port_ == nullptr) return;
+    if (port_ != nullptr) Stop();
+}
+
+void VirtualOrganiser::Stop() {
+    if (stoppedForGood_) return;
+    stoppedForGood_ = true;
     port_->onTransmit = nullptr;
     port_->onModemOutputs = nullptr;
+    closing_ = false;
     while (!input_.empty()) {
         const Arrival arrival = input_.front();
         input_.pop_front();
         Take(arrival);
     }
-    FinishTransfer();
+    if (TransferUnderWay()) FinishTransfer("the organiser stopped");
 }
 
 void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
@@ -49,6 +56,12 @@ void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
         sessionAction_ = nullptr;
         if (action) action();
     });
+    closeTimer_ = std::make_unique<Timer>(clock, [this] {
+        closing_ = false;
+        if (!input_.empty() && !consumeTimer_->Armed()) consumeTimer_->ArmIn(byteTime_);
+        UpdateRts();
+    });
+    releaseTimer_ = std::make_unique<Timer>(clock, [this] { OnReleaseTimer(); });
     port.onTransmit = [this](uint8_t data, const FrameFormat& sentWith) { OnCharacter(data, sentWith); };
     dtr_ = port.Outputs().dtr;
     port.onModemOutputs = [this](const ModemOutputs& outputs) { OnModemOutputs(outputs); };
@@ -62,10 +75,11 @@ void VirtualOrganiser::OnCharacter(uint8_t data, const FrameFormat& sentWith) {
         ++overruns_;
         return;
     }
+    if (settings_.ctsCarried) ctsWatch_.Arrived();
     input_.push_back(Arrival{clock_->Now(), sampled.data});
     ++bytesReceived_;
     NoteFaults();
-    if (!consumeTimer_->Armed()) consumeTimer_->ArmIn(byteTime_);
+    if (!closing_ && !consumeTimer_->Armed()) consumeTimer_->ArmIn(byteTime_);
     UpdateRts();
 }
 
@@ -82,55 +96,62 @@ void VirtualOrganiser::NoteFaults() {
 void VirtualOrganiser::OnModemOutputs(const ModemOutputs& outputs) {
     if (outputs.dtr == dtr_) return;
     dtr_ = outputs.dtr;
-    EndTransfer();
+    EndTransfer(dtr_ ? "the PC's port opened" : "the PC's port closed");
 }
 
-void VirtualOrganiser::EndTransfer() {
-    if (input_.empty()) {
-        FinishTransfer();
-        return;
+void VirtualOrganiser::EndTransfer(const std::string& why) {
+    if (!input_.empty()) {
+        input_.push_back(Arrival{clock_->Now(), END_MARK});
+        endReasons_.push_back(why);
+    } else if (TransferUnderWay()) {
+        CloseTransfer(why);
     }
-    input_.push_back(Arrival{clock_->Now(), END_MARK});
+}
+
+bool VirtualOrganiser::Cancel(const std::string& why) {
+    const bool underWay = TransferUnderWay() || !input_.empty();
+    EndTransfer(why);
+    return underWay;
 }
 
 void VirtualOrganiser::ConsumeNext() {
-    if (input_.empty()) return;
+    if (input_.empty() || closing_) return;
     const Arrival arrival = input_.front();
     input_.pop_front();
     Take(arrival);
-    if (!input_.empty()) consumeTimer_->ArmIn(byteTime_);
+    if (!input_.empty() && !closing_) consumeTimer_->ArmIn(byteTime_);
     UpdateRts();
 }
 
 void VirtualOrganiser::Take(const Arrival& arrival) {
-    if (arrival.byte == END_MARK) {
-        FinishTransfer();
+    if (arrival.byte != END_MARK) {
+        Dispatch(static_cast<uint8_t>(arrival.byte));
+        RearmRelease();
         return;
     }
-    const uint8_t byte = static_cast<uint8_t>(arrival.byte);
-    const bool afterQuiet = !lastArrival_ || arrival.at - *lastArrival_ >= TRANSFER_GAP_CHARACTERS * format_.FrameTime();
-    lastArrival_ = arrival.at;
-    if (session_ != nullptr && session_->Ended()) {
-        if (!afterQuiet) {
-            ++dropped_;
-            return;
-        }
-        FinishTransfer();
-    }
+    const std::string why = endReasons_.front();
+    endReasons_.pop_front();
+    if (TransferUnderWay()) CloseTransfer(why);
+}
+
+void VirtualOrganiser::Dispatch(uint8_t byte) {
     if (holdingHead_) {
         head_.push_back(byte);
         if (head_.size() == PC_LINK_HEAD_LENGTH) DecideFromHead();
-    } else if (session_ == nullptr) {
+        return;
+    }
+    if (session_ == nullptr) {
         StartTransfer(byte);
     } else {
         session_->OnByte(byte);
     }
+    if (session_ != nullptr && session_->Ended()) CloseTransfer("the link was cancelled");
 }
 
 void VirtualOrganiser::StartTransfer(uint8_t byte) {
     const OrganiserState state = settings_.state;
     if (state == OrganiserState::Link) {
-        session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
+        StartPcLink();
         session_->OnByte(byte);
     } else if (state == OrganiserState::Auto && byte == SOH) {
         holdingHead_ = true;
@@ -141,16 +162,23 @@ void VirtualOrganiser::StartTransfer(uint8_t byte) {
     }
 }
 
+// Bytes of the head that come after the session it opened has ended (a
+// stream "01 1A ...") begin the next transfer, once this one is closed.
 void VirtualOrganiser::DecideFromHead() {
     holdingHead_ = false;
     if (OpensPcLinkRun(head_)) {
-        session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
+        StartPcLink();
     } else {
         StartStream();
     }
     Bytes head;
     head.swap(head_);
-    for (uint8_t byte : head) Feed(byte);
+    for (size_t i = 0; i < head.size(); ++i) {
+        Dispatch(head[i]);
+        if (!closing_) continue;
+        for (size_t rest = head.size(); rest > i + 1; --rest) input_.push_front(Arrival{clock_->Now(), head[rest - 1]});
+        return;
+    }
 }
 
 void VirtualOrganiser::StartStream() {
@@ -159,25 +187,45 @@ void VirtualOrganiser::StartStream() {
     session_ = std::move(stream);
 }
 
-void VirtualOrganiser::Feed(uint8_t byte) {
-    if (session_->Ended()) {
-        ++dropped_;
-    } else {
-        session_->OnByte(byte);
-    }
+void VirtualOrganiser::StartPcLink() {
+    store_.BeginRun();
+    session_ = MakePcLinkSession(*sessionPort_, store_, settings_.faults);
 }
 
-void VirtualOrganiser::FinishTransfer() {
-    if (stream_ != nullptr && !stream_->Ended() && store_.StreamInProgress()) store_.EndStream(false);
-    else if (holdingHead_ && !head_.empty()) store_.KeepIncompleteStream(head_);
-    if (dropped_ != 0) store_.NoteDropped(dropped_);
-    dropped_ = 0;
+void VirtualOrganiser::CloseTransfer(const std::string& why) {
+    FinishTransfer(why);
+    if (stoppedForGood_) return;
+    closing_ = true;
+    closeTimer_->ArmIn(TRANSFER_CLOSE_TIME);
+    UpdateRts();
+}
+
+void VirtualOrganiser::FinishTransfer(const std::string& why) {
+    if (stream_ != nullptr && !stream_->Ended() && store_.StreamInProgress()) store_.EndIncompleteStream(why);
+    else if (holdingHead_ && !head_.empty()) store_.KeepIncompleteStream(head_, why);
+    if (store_.RunInProgress()) store_.AbortRun(why);
     holdingHead_ = false;
     head_.clear();
     stream_ = nullptr;
     session_.reset();
     sessionTimer_->Disarm();
     sessionAction_ = nullptr;
+    releaseTimer_->Disarm();
+}
+
+void VirtualOrganiser::OnReleaseTimer() {
+    if (!TransferUnderWay()) return;
+    char why[64];
+    std::snprintf(why, sizeof why, "released after %g s of quiet",
+                  static_cast<double>(settings_.releaseTime) / NANOS_PER_SECOND);
+    EndTransfer(why);
+}
+
+// Quiet counts while a transfer is under way and CTS is on: the PC may wait
+// out a spell of CTS off for a minute.
+void VirtualOrganiser::RearmRelease() {
+    if (TransferUnderWay() && rts_ && !stoppedForGood_) releaseTimer_->ArmIn(settings_.releaseTime);
+    else releaseTimer_->Disarm();
 }
 
 void VirtualOrganiser::Send(const uint8_t* bytes, size_t count, Nanos delay) {
@@ -192,6 +240,7 @@ void VirtualOrganiser::SendNext() {
     output_.pop_front();
     port_->ReceiveCharacter(byte, format_);
     if (!output_.empty()) sendTimer_->ArmIn(format_.FrameTime());
+    RearmRelease();
 }
 
 void VirtualOrganiser::After(Nanos delay, std::function<void()> action) {
@@ -200,7 +249,7 @@ void VirtualOrganiser::After(Nanos delay, std::function<void()> action) {
 }
 
 bool VirtualOrganiser::RtsWanted() const {
-    return !settings_.faults.noCts && !ctsDropped_ && !stopped_ && !pacedOff_;
+    return !settings_.faults.noCts && !ctsDropped_ && !stopped_ && !pacedOff_ && !closing_;
 }
 
 void VirtualOrganiser::UpdateRts() {
@@ -212,5 +261,8 @@ void VirtualOrganiser::UpdateRts() {
 // Its RTS drives our CTS; its DTR our DSR and DCD (always on: it is there).
 void VirtualOrganiser::PushModemLines() {
     rts_ = RtsWanted();
+    const size_t against = ctsWatch_.Set(rts_);
+    if (against != 0) store_.NoteSentWithCtsOff(against);
     port_->SetModemInputs(ModemInputs{rts_, true, true, false});
+    RearmRelease();
 }

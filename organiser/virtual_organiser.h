@@ -4,26 +4,27 @@
 // sends the transfer's answers back at its line rate.
 //
 // One transfer's state lives for one transfer. A transfer ends with its
-// session (a stream's 1Ah, an add-in run's "CLE"), when the PC's DTR changes
-// (its port opening or closing), when told (a new connection, the peer
-// left) and when the organiser itself ends. After a session has ended, a
-// new transfer begins only once the line has been quiet for
-// TRANSFER_GAP_CHARACTERS (the PC closing its port and opening it for the
-// next file): what comes sooner, such as bytes after a 1Ah inside a data
-// file, is dropped and counted, never taken as a packet. A stream cut off
-// before its 1Ah is kept as incomplete and never merged with the next.
+// session (a stream's 1Ah, an add-in run's "CLE" or a cancel), when the PC's
+// DTR changes (its port opening or closing), when told (a new connection,
+// the peer left, the organiser's cancel key), after the release time of
+// quiet inside it, and when the organiser itself ends. As one ends the
+// organiser holds CTS off while it closes it, and raises CTS once it can take
+// the next: every byte that comes belongs to a transfer and is kept, those
+// that come while CTS is off included (the PC's fault, which is logged). A
+// stream cut off before its 1Ah is kept as incomplete and never merged with
+// the next; an upload cut off keeps nothing but its log line.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "emulator/serial_line.h"
 #include "emulator/virtual_clock.h"
 #include "lines/line.h"
+#include "organiser/cts_watch.h"
 #include "organiser/faults.h"
 #include "organiser/organiser_session.h"
 #include "organiser/organiser_store.h"
@@ -35,13 +36,23 @@
 // stream (one that starts with 01h included).
 enum class OrganiserState { Auto, Receive, Link };
 
+// How long an unfinished transfer may stay quiet (no byte either way, CTS
+// on) before the organiser releases it: a few seconds more than the PC's
+// longest wait between two bytes of one transfer while CTS is on, its
+// driver's 2-second send time-out.
+constexpr Nanos DEFAULT_RELEASE_TIME = 5 * NANOS_PER_SECOND;
+// How long CTS stays off while the organiser closes a transfer.
+constexpr Nanos TRANSFER_CLOSE_TIME = 10 * NANOS_PER_MILLI;
+
 struct OrganiserSettings {
     std::string folder;  // where received streams and files are written; "" keeps them in memory only
     OrganiserFaults faults;
     OrganiserState state = OrganiserState::Auto;
+    Nanos releaseTime = DEFAULT_RELEASE_TIME;
+    // Whether the line carries its CTS to the PC (a pseudo-terminal does not,
+    // so bytes that come while it is off are no fault of the PC).
+    bool ctsCarried = true;
 };
-
-constexpr int TRANSFER_GAP_CHARACTERS = 3;
 
 // The organiser's line settings.
 constexpr uint32_t ORGANISER_BITS_PER_SECOND = 9600;
@@ -72,8 +83,15 @@ public:
     bool ClearToSend() const { return rts_; }
     // Changes how long it takes to consume each byte (a slow device).
     void SetByteTime(Nanos time) { byteTime_ = time; }
-    // Ends the transfer under way once the bytes already taken in are read.
-    void EndTransfer();
+    // Ends the transfer under way, for the reason given, once the bytes
+    // already taken in are read.
+    void EndTransfer(const std::string& why);
+    // The organiser's cancel key: EndTransfer, and true when a transfer was
+    // under way or bytes for one are waiting.
+    bool Cancel(const std::string& why);
+    // Reads what it had taken in and ends a transfer left unfinished, as
+    // the organiser stops; nothing is taken after it.
+    void Stop();
 
 private:
     class Port;
@@ -91,11 +109,17 @@ private:
     void NoteFaults();
     void ConsumeNext();
     void Take(const Arrival& arrival);
+    void Dispatch(uint8_t byte);
     void StartTransfer(uint8_t byte);
     void DecideFromHead();
     void StartStream();
-    void Feed(uint8_t byte);
-    void FinishTransfer();
+    void StartPcLink();
+    bool TransferUnderWay() const { return session_ != nullptr || holdingHead_; }
+    // Ends the transfer and holds CTS off while it closes.
+    void CloseTransfer(const std::string& why);
+    void FinishTransfer(const std::string& why);
+    void OnReleaseTimer();
+    void RearmRelease();
     void Send(const uint8_t* bytes, size_t count, Nanos delay);
     void SendNext();
     void After(Nanos delay, std::function<void()> action);
@@ -113,9 +137,10 @@ private:
     const ReceiveSession* stream_ = nullptr;  // session_, when it is a data stream
     bool holdingHead_ = false;                // auto: an SOH came; its head decides
     Bytes head_;
-    size_t dropped_ = 0;
-    std::optional<Nanos> lastArrival_;
     bool dtr_ = false;
+    bool closing_ = false;  // CTS held off while a transfer closes
+    bool stoppedForGood_ = false;
+    CtsWatch ctsWatch_;
 
     std::deque<Arrival> input_;
     std::deque<uint8_t> output_;
@@ -123,7 +148,11 @@ private:
     std::unique_ptr<Timer> sendTimer_;
     std::unique_ptr<Timer> ctsTimer_;
     std::unique_ptr<Timer> sessionTimer_;
+    std::unique_ptr<Timer> closeTimer_;
+    std::unique_ptr<Timer> releaseTimer_;
     std::function<void()> sessionAction_;
+    // Why each END_MARK in input_ ends its transfer, in order.
+    std::deque<std::string> endReasons_;
     Nanos byteTime_ = ORGANISER_BYTE_TIME;
 
     bool rts_ = false;

@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "host/organiser/organiser_keys.h"
+#include "host/organiser/organiser_log.h"
 #include "host/organiser/organiser_options.h"
 #include "host/organiser/organiser_pty.h"
 #include "host/organiser/organiser_remote_port.h"
@@ -27,44 +29,69 @@ constexpr int EXIT_BAD_OPTION = 2;
 constexpr Nanos LINGER = 500 * NANOS_PER_MILLI;
 
 volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t cancelSignals = 0;
 
 void OnStopSignal(int signal) { stopSignal = signal; }
+void OnCancelSignal(int) { cancelSignals = cancelSignals + 1; }
 
-void CatchStopSignals() {
+void CatchSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked wait or accept must wake up
     for (const int signal : STOP_SIGNALS) ::sigaction(signal, &action, nullptr);
+    action.sa_handler = OnCancelSignal;
+    ::sigaction(SIGUSR1, &action, nullptr);
 }
 
 void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n", text.c_str()); }
-
-// A transfer is a session that ended: a data stream's 1Ah or an add-in run's "CLE".
-uint32_t TransfersKept(const OrganiserStore& store) {
-    const auto& commands = store.Commands();
-    return static_cast<uint32_t>(store.StreamsKept() + std::count(commands.begin(), commands.end(), "CLE"));
-}
 
 class OrganiserRun {
 public:
     explicit OrganiserRun(const OrganiserOptions& options)
         : options_(options),
           remote_(clock_),
-          organiser_(OrganiserSettings{options.dir, options.faults, options.state}) {
+          organiser_(SettingsOf(options)) {
         organiser_.Attach(remote_, clock_);
-        organiser_.OnStoreRecord([](const StoreRecord& r) {
-            Say(r.kind + " " + r.name + ", " + std::to_string(r.bytes) + " bytes, " + r.result);
-        });
+        organiser_.OnStoreRecord([](const StoreRecord& r) { Say(LogLine(r)); });
+        keys_.onKey = [this] { Cancel("the cancel key"); };
     }
 
     int Pty();
     int Connect();
     int Listen();
+    // Ends what is under way and says what was kept; the last line of the log.
+    void Summary();
 
-    uint32_t Kept() const { return TransfersKept(organiser_.Store()); }
+    // A transfer kept is a data stream or an add-in run ended with its "CLE".
+    size_t Kept() const { return organiser_.Store().Tally().kept; }
 
 private:
+    static OrganiserSettings SettingsOf(const OrganiserOptions& options) {
+        OrganiserSettings settings{options.dir, options.faults, options.state, options.releaseTime};
+        settings.ctsCarried = options.line != OrganiserLineKind::Pty;
+        return settings;
+    }
+    void Cancel(const std::string& by) {
+        if (!organiser_.Cancel(by)) Say(by + ": no transfer under way");
+    }
+    // What the signal handler noted, acted on between wakes.
+    void TakeCancelSignals() {
+        while (cancelSignals > 0) {
+            cancelSignals = cancelSignals - 1;
+            Cancel("SIGUSR1");
+        }
+    }
+    void Run(RealTimeEndpoint& line, const std::function<bool()>& done) {
+        RealTimePacer pacer(clock_);
+        pacer.Add(line);
+        pacer.Add(keys_);
+        pacer.Run([&] {
+            TakeCancelSignals();
+            return done();
+        });
+    }
+
     bool Quiet(const RealTimeEndpoint& line) const {
         return remote_.Idle() && !line.OutputPending() && clock_.Now() - remote_.LastTraffic() >= LINGER;
     }
@@ -79,7 +106,15 @@ private:
     Clock clock_;
     RemotePort remote_;
     VirtualOrganiser organiser_;
+    OrganiserKeys keys_;
 };
+
+void OrganiserRun::Summary() {
+    organiser_.Stop();
+    const StoreTally& tally = organiser_.Store().Tally();
+    Say("kept " + std::to_string(tally.kept) + " transfer(s), " + std::to_string(tally.incomplete) + " incomplete, " +
+        std::to_string(tally.dropped) + " dropped, in " + options_.dir);
+}
 
 int OrganiserRun::Pty() {
     std::string error;
@@ -94,11 +129,9 @@ int OrganiserRun::Pty() {
     pty->onData = [this](uint8_t data) { remote_.FromLine(data); };
     // The PC's port opening or closing ends whatever was under way.
     pty->onPortChange = [this] { remote_.FromPortChange(); };
-    remote_.onPortChange = [this] { organiser_.EndTransfer(); };
+    remote_.onPortChange = [this] { organiser_.EndTransfer("the PC's port closed"); };
     remote_.sendData = [&pty](uint8_t data) { pty->Send({data}); };
-    RealTimePacer pacer(clock_);
-    pacer.Add(*pty);
-    pacer.Run([&] { return Finished(*pty); });
+    Run(*pty, [&] { return Finished(*pty); });
     remote_.sendData = nullptr;
     return 0;
 }
@@ -106,7 +139,7 @@ int OrganiserRun::Pty() {
 // Each peer is a connection of its own: whatever the last one left
 // unfinished ends before it and after it.
 void OrganiserRun::ServePeer(int fd) {
-    organiser_.EndTransfer();
+    organiser_.EndTransfer("a new connection");
     NullmodemSocket socket(fd);
     socket.inputRoom = [this] { return remote_.Room(); };
     socket.onData = [this](uint8_t data) { remote_.FromLine(data); };
@@ -115,13 +148,11 @@ void OrganiserRun::ServePeer(int fd) {
     remote_.sendData = [&socket](uint8_t data) { socket.SendData(data); };
     remote_.sendControl = [&socket](uint8_t lines) { socket.SendControl(lines); };
     remote_.Announce();
-    RealTimePacer pacer(clock_);
-    pacer.Add(socket);
     // A peer that left may have sent bytes the organiser has yet to take.
-    pacer.Run([&] { return (socket.Ended() && Quiet(socket)) || Finished(socket); });
+    Run(socket, [&] { return (socket.Ended() && Quiet(socket)) || Finished(socket); });
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
-    organiser_.EndTransfer();
+    organiser_.EndTransfer("the peer left");
 }
 
 int OrganiserRun::Connect() {
@@ -149,6 +180,8 @@ int OrganiserRun::Listen() {
         const int fd = TcpAccept(listener, error);
         if (fd >= 0) {
             ServePeer(fd);
+        } else if (cancelSignals > 0) {
+            TakeCancelSignals();
         } else if (stopSignal == 0) {
             Say(error);
             code = EXIT_FAILED;
@@ -178,7 +211,7 @@ int main(int argc, char** argv) {
         Say("cannot create " + options.dir + ": " + failure.message());
         return EXIT_FAILED;
     }
-    CatchStopSignals();
+    CatchSignals();
     OrganiserRun run(options);
     int code = 0;
     switch (options.line) {
@@ -187,6 +220,6 @@ int main(int argc, char** argv) {
         case OrganiserLineKind::Listen: code = run.Listen(); break;
     }
     if (stopSignal != 0) Say(std::string("stopped by ") + ::strsignal(stopSignal));
-    Say("kept " + std::to_string(run.Kept()) + " transfer(s) in " + options.dir);
+    run.Summary();
     return code;
 }

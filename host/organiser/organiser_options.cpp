@@ -41,10 +41,23 @@ bool SetState(const std::string& value, OrganiserOptions& o, std::string& error)
     return true;
 }
 
+// A number of seconds, whole or with a fraction, from a millisecond to a day.
+bool SetRelease(const std::string& value, OrganiserOptions& o, std::string& error) {
+    char* end = nullptr;
+    const double seconds = value.empty() || value.find_first_not_of("0123456789.") != std::string::npos
+                               ? -1
+                               : std::strtod(value.c_str(), &end);
+    if (end == nullptr || *end != '\0' || seconds < 0.001 || seconds > 86400)
+        return Bad(error, "--release takes a number of seconds from 0.001 to 86400, not '" + value + "'");
+    o.releaseTime = static_cast<Nanos>(seconds * NANOS_PER_SECOND);
+    return true;
+}
+
 bool ParseOne(const std::string& name, const std::string& value, OrganiserOptions& o, std::string& error) {
     if (name == "line") return SetLine(value, o, error);
     if (name == "state") return SetState(value, o, error);
     if (name == "count") return SetCount(value, o, error);
+    if (name == "release") return SetRelease(value, o, error);
     if (name == "dir") {
         o.dir = value;
         return !value.empty() || Bad(error, "--dir needs a folder");
@@ -80,7 +93,7 @@ bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std
 
 std::string OrganiserUsage() {
     return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT] [--count=N]\n"
-           "                        [--state=auto|receive|link] [--organiser-fault=SPEC]...\n"
+           "                        [--state=auto|receive|link] [--release=SECONDS] [--organiser-fault=SPEC]...\n"
            "Plays the organiser at the far end of a real line, in real time, and keeps\n"
            "what it receives in DIR (created if missing).\n"
            "\n"
@@ -93,14 +106,20 @@ std::string OrganiserUsage() {
            "  --state=receive|link     the state the organiser is put in: receive takes\n"
            "                           every transfer as a data stream, link as packets;\n"
            "                           auto (default) tells them apart by their first bytes\n"
+           "  --release=SECONDS        end a transfer left unfinished after SECONDS of quiet\n"
+           "                           on the line while CTS is on (default 5: the PC's\n"
+           "                           longest wait between two bytes, 2 s, and 3 more)\n"
            "  --organiser-fault=SPEC   misbehave as the built-in organiser does (repeatable)\n"
            "  --help, -h, --version    show this help or the version and exit\n"
            "\n" +
            std::string(ORGANISER_FAULTS_HELP) +
            "\n"
            "The first line on stdout is what to give hakobu: --line=/dev/pts/N or\n"
-           "--line=tcp:HOST:PORT. Each stream or file it keeps (or refuses), and the\n"
-           "end of each add-in run, is logged on stderr in one line: kind, name, bytes,\n"
-           "result. SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it cleanly (exit\n"
-           "status 0).\n";
+           "--line=tcp:HOST:PORT. Each stream or file it keeps, refuses or loses, and\n"
+           "the end of each add-in run, is logged on stderr in one line: kind, name,\n"
+           "bytes, result; a summary of the transfers comes last.\n"
+           "The organiser's cancel key, which ends the transfer under way (a stream is\n"
+           "kept as incomplete, an upload is thrown away): any key at its terminal\n"
+           "(when it runs in the foreground), or SIGUSR1.\n"
+           "SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it cleanly (exit status 0).\n";
 }

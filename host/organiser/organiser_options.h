@@ -18,6 +18,7 @@ struct OrganiserOptions {
     std::optional<uint32_t> count;  // end after this many transfers
     OrganiserFaults faults;
     OrganiserState state = OrganiserState::Auto;
+    Nanos releaseTime = DEFAULT_RELEASE_TIME;  // --release
     bool help = false;
     bool version = false;
 };

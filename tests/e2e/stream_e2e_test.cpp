@@ -108,8 +108,9 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
 }
 
 // The organiser keeps one transfer's state for one transfer: what follows a
-// 1Ah inside a data file is dropped (never taken as a packet), and a file
-// whose data starts with 01h is a stream. Files go last one first.
+// 1Ah inside a data file is a stream of its own (kept, never dropped, never
+// taken as a packet), and a file whose data starts with 01h is a stream.
+// Files go last one first.
 TEST(StreamEndToEnd, EachTransferIsKeptOnItsOwn) {
     ScratchDir dir;
     dir.Write("Y.QDK", "QDK,S,\"s\"\r\nabc\x1A\x01xyz\r\n");
@@ -121,9 +122,10 @@ TEST(StreamEndToEnd, EachTransferIsKeptOnItsOwn) {
         std::vector<std::string> files;
         std::map<std::string, std::string> kept;
     } cases[] = {
-        {{"X", "Y"}, {{"stream-001.dat", "abc\x1A"}, {"A", "hello"}}},
-        {{"Y", "X"}, {{"stream-001.dat", "abc\x1A"}, {"A", "hello"}}},
-        {{"Z", "Y"}, {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "data\r\n\x1A"}}},
+        {{"X", "Y"}, {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "\x01xyz\r\n\x1A"}, {"A", "hello"}}},
+        {{"Y", "X"}, {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "\x01xyz\r\n\x1A"}, {"A", "hello"}}},
+        {{"Z", "Y"},
+         {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "\x01xyz\r\n\x1A"}, {"stream-003.dat", "data\r\n\x1A"}}},
         {{"O"}, {{"stream-001.dat", "\x01\x01\xFE" "data\r\n\x1A"}}},
     };
     for (const char* machine : {"--machine=at", "--machine=pc98"}) {

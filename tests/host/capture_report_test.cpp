@@ -97,8 +97,9 @@ TEST(CaptureReport, TheCaptureCarriesModemLineChangesAndItsEnd) {
         if (r.kind == CaptureKind::End) kinds += "E";
     }
     // DTR off at the start, CTS on, DTR on for the transfer, CTS dropped
-    // for half a second and back, the end.
-    EXPECT_EQ(kinds, "dCDcCE");
+    // for half a second and back, off and on while the organiser closes the
+    // stream, the end.
+    EXPECT_EQ(kinds, "dCDcCcCE");
 }
 
 TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {

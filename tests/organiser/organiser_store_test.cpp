@@ -22,8 +22,13 @@ TEST(OrganiserStore, RemoteNamesBecomeOnePlainNameInsideTheFolder) {
         {"S1:SUB\\", "_"},
         {"S1:.hidden", "_hidden"},
         {"S1:A\x01" "B", "A_B"},
-        // 95h 5Ch is one Shift-JIS character: its 5Ch is no separator.
+        // 95h 5Ch is one Shift-JIS character: its 5Ch is no separator; a
+        // lead byte before '/' (never a second byte) is no character.
         {"S1:\x95\x5C.TXT", "\x95\x5C.TXT"},
+        {"S1:\x81/gone", "gone"},
+        {"S1:SUB\\\x81:X", "X"},
+        // A stream's name is the stream's alone.
+        {"S1:stream-001.dat", "_stream-001.dat"},
     };
     for (const auto& [remote, expected] : cases) EXPECT_EQ(OrganiserStore::HostSafeName(remote), expected) << remote;
 }
@@ -39,7 +44,7 @@ TEST(OrganiserStore, StreamsAreNumberedAndAnEarlierRunIsNotOverwritten) {
     EXPECT_EQ(dir.Read("stream-002.dat"), "a\x1A");
     EXPECT_EQ(dir.Read("stream-003.dat"), "b\x1A");
     EXPECT_EQ(dir.Read("X.BIN"), "\x01\x02\x03");
-    EXPECT_EQ(store.StreamsKept(), 2u);
+    EXPECT_EQ(store.Tally().kept, 2u);
 }
 
 // What arrives goes to disk under a hidden name and gets its own name only
@@ -65,7 +70,7 @@ TEST(OrganiserStore, OnlyCompleteStreamsAndKeptUploadsAppearInTheFolder) {
         store.EndStream();
         store.KeepFile();
         store.AddToStream('z');  // a stream cut off when the organiser goes
-        EXPECT_EQ(store.StreamsKept(), 1u);
+        EXPECT_EQ(store.Tally().kept, 1u);
         EXPECT_TRUE(store.Streams().empty()) << "a folder's streams are not also kept in memory";
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"KEPT.BIN", "stream-001.dat"}));

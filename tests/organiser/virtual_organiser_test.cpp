@@ -92,7 +92,7 @@ TEST(VirtualOrganiser, AStreamCutOffIsKeptAsIncompleteAndNotMerged) {
         VirtualOrganiser organiser(OrganiserSettings{});
         f.Plug(organiser);
         SendStream(f, {'a', 'b', 'c'});
-        organiser.EndTransfer();
+        organiser.EndTransfer("told");
         SendStream(f, {'d', 0x1A});
         EXPECT_EQ(organiser.Store().IncompleteStreams(), std::vector<Bytes>{Bytes({'a', 'b', 'c'})});
         EXPECT_EQ(organiser.Store().Streams(), std::vector<Bytes>{Bytes({'d', 0x1A})});

@@ -7,10 +7,10 @@
 #include "lines/capture_records.h"
 #include "organiser/organiser_store.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 
 namespace {
 
-std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8).value(); }
 
 const std::string RULE = std::string(50, '-') + "\n";
 const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";

@@ -9,17 +9,14 @@
 #include <string>
 
 #include "emulator/dos_names.h"
+#include "tests/support/files.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string RunCom(const std::string& machine) {
     return Quote(HakobuRunOptions{}.binary) + " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") +
@@ -31,8 +28,8 @@ class ComAtATerminal : public testing::TestWithParam<const char*> {};
 TEST_P(ComAtATerminal, PromptKeysReachTheDosProgram) {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     ScratchDir dir;
-    dir.Write("PHONE.QDK", Utf8ToSjis("QDK,T,\"電話帳\"\r\n\"山田\",\"03-1234-5678\"\r\n").value());
-    dir.Write("PLAN.QDK", Utf8ToSjis("QDK,S,\"予定\"\r\n\"2026/12/24\",\"18:00\"\r\n").value());
+    dir.Write("PHONE.QDK", Sjis("QDK,T,\"電話帳\"\r\n\"山田\",\"03-1234-5678\"\r\n"));
+    dir.Write("PLAN.QDK", Sjis("QDK,S,\"予定\"\r\n\"2026/12/24\",\"18:00\"\r\n"));
     TmuxSession tmux(dir.Path());
     tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + RunCom(GetParam()) +
               " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; stty -a > after.txt; echo FINISHED\"\"-RUN");
@@ -47,7 +44,7 @@ TEST_P(ComAtATerminal, PromptKeysReachTheDosProgram) {
     ASSERT_TRUE(tmux.WaitFor("FINISHED-RUN")) << tmux.Screen();
     const std::string screen = tmux.Screen();
     EXPECT_NE(screen.find("hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), std::string::npos) << screen;
-    EXPECT_EQ(dir.Read("kept/stream-001.dat"), Utf8ToSjis("\"山田\",\"03-1234-5678\"\r\n").value() + "\x1A");
+    EXPECT_EQ(dir.Read("kept/stream-001.dat"), Sjis("\"山田\",\"03-1234-5678\"\r\n") + "\x1A");
     EXPECT_EQ(ReadFile(dir.Path() + "/after.txt"), ReadFile(dir.Path() + "/before.txt"));
 }
 

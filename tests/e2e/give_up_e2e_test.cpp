@@ -6,10 +6,10 @@
 
 #include "emulator/dos_names.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 
 namespace {
 
-std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8).value(); }
 
 const std::string ABORTED = Sjis("\a*** 中断 ***\n");
 const std::string LINK_ERROR = Sjis("\a*** 通信エラー ***\n");

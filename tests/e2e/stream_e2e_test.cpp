@@ -14,11 +14,11 @@
 #include "platform/emulated/binding.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "transfer/program.h"
 
 namespace {
 
-std::string Sjis(const char* utf8) { return *Utf8ToSjis(utf8); }
 
 std::string DataFor(char letter) {
     std::string data = "\"" + std::string(1, letter) + "\",\"line one\"\r\n\"line two\"\r\n";

@@ -12,23 +12,20 @@
 #include <string>
 
 #include "emulator/dos_names.h"
+#include "tests/support/files.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
 const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
     if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     ScratchDir dir;
-    dir.Write("PHONE.QDK", Utf8ToSjis("QDK,T,\"電話帳\"\r\n\"山田\",\"03-1234-5678\"\r\n").value());
-    dir.Write("PLAN.QDK", Utf8ToSjis("QDK,S,\"予定\"\r\n\"2026/12/24\",\"18:00\"\r\n").value());
+    dir.Write("PHONE.QDK", Sjis("QDK,T,\"電話帳\"\r\n\"山田\",\"03-1234-5678\"\r\n"));
+    dir.Write("PLAN.QDK", Sjis("QDK,S,\"予定\"\r\n\"2026/12/24\",\"18:00\"\r\n"));
     TmuxSession tmux(dir.Path());
     const std::string hakobu = Quote(HakobuRunOptions{}.binary);
     tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + hakobu +
@@ -59,7 +56,7 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
     EXPECT_EQ(Count(screen, "EXIT=130"), 1u) << screen;
     const std::string afterPrompt = screen.substr(screen.find(PROMPT));
     EXPECT_EQ(afterPrompt.find("xq7"), std::string::npos) << screen;
-    EXPECT_EQ(dir.Read("kept/stream-001.dat"), Utf8ToSjis("\"山田\",\"03-1234-5678\"\r\n").value() + "\x1A");
+    EXPECT_EQ(dir.Read("kept/stream-001.dat"), Sjis("\"山田\",\"03-1234-5678\"\r\n") + "\x1A");
     EXPECT_EQ(ReadFile(dir.Path() + "/after.txt"), ReadFile(dir.Path() + "/before.txt"));
     EXPECT_NE(ReadFile(dir.Path() + "/before.txt").find(" echo "), std::string::npos);
 }

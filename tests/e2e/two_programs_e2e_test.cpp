@@ -23,8 +23,10 @@
 #include "host/options.h"
 #include "lines/capture_records.h"
 #include "platform/emulated/binding.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "transfer/program.h"
 
 namespace {
@@ -62,12 +64,6 @@ struct Outcome {
     bool restingKept = false;
 };
 
-std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8).value(); }
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::string DataLines(int count) {
     std::string data;
@@ -90,7 +86,7 @@ int StartProgram(Program program, Machine& machine, std::vector<std::string> arg
     if (program == Program::Com) {
         std::string tail;
         if (!ComCommandTail(args, tail)) throw std::runtime_error("tail too long");
-        const std::string image = ReadAll(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM");
+        const std::string image = ReadFile(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM");
         return RunComProgram(machine, std::vector<uint8_t>(image.begin(), image.end()), tail);
     }
     args.insert(args.begin(), "HAKOBU");
@@ -138,10 +134,10 @@ Outcome RunCase(Program program, MachineKind kind, const Case& c, const ScratchD
         machine.GetClock().Advance(NANOS_PER_SECOND);  // the last bytes reach the organiser
         outcome.restingKept = CaptureResting(machine) == before;
     }
-    KeepWire(ReadAll(options.captureFile), outcome);
+    KeepWire(ReadFile(options.captureFile), outcome);
     if (fs::exists(options.organiserDir)) {
         for (const auto& entry : fs::directory_iterator(options.organiserDir)) {
-            outcome.kept[entry.path().filename().string()] = ReadAll(entry.path());
+            outcome.kept[entry.path().filename().string()] = ReadFile(entry.path());
         }
     }
     return outcome;

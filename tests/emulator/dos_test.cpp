@@ -50,6 +50,22 @@ TEST_F(DosTest, TextModeDropsCarriageReturnsAndEndsAtEof) {
     EXPECT_EQ(machine.GetDos().OpenFiles(), 0u);
 }
 
+TEST_F(DosTest, OfNamesThatDifferOnlyInCaseTheFirstInByteOrderIsTaken) {
+    for (const char* name : {"phone.qdk", "Phone.Qdk", "PHONE.qdk", "pHONE.QDK", "PHONE.QDK", "Phone.qdk"}) {
+        dir.Write(name, name);
+    }
+    const auto contentOf = [](const char* asked) {
+        DosFile* file = FileOpen(asked, FileMode::Binary);
+        if (file == nullptr) return std::string("(not opened)");
+        char bytes[16];
+        const size_t n = FileRead(file, bytes, sizeof bytes);
+        FileClose(file);
+        return std::string(bytes, n);
+    };
+    EXPECT_EQ(contentOf("PHONE.Qdk"), "PHONE.QDK");
+    EXPECT_EQ(contentOf("Phone.Qdk"), "Phone.Qdk") << "a name that exists as written is that file";
+}
+
 TEST_F(DosTest, FarHeapGivesBlocksBackAndFailsWhenFull) {
     const uint32_t free = machine.GetDos().Heap().FreeParagraphs();
     const FarPtr ring = FarAlloc(3072);

@@ -20,23 +20,13 @@
 #include "lines/nullmodem_framing.h"
 #include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 
 namespace {
 
 const std::string ORGANISER_BINARY = std::string(HAKOBU_BINARY) + "-organiser";
-const std::string SAMPLES = std::string(HAKOBU_SOURCE_DIR) + "/samples/";
 constexpr int START_MS = 5000;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A transfer file's stream as the organiser keeps it: what follows the header line, then 1Ah.
-std::string StreamOf(const std::string& file) {
-    const std::string text = ReadFile(SAMPLES + file);
-    return text.substr(text.find('\n') + 1) + "\x1A";
-}
 
 class RealTimeRun : public ::testing::Test {
 protected:
@@ -56,7 +46,7 @@ protected:
 
     void ExpectCopiesKept() {
         EXPECT_EQ(organiser->Wait(START_MS), 0) << organiser->Err();
-        EXPECT_EQ(work.Read("got/stream-001.dat"), StreamOf("PHONE.QDK"));
+        EXPECT_EQ(work.Read("got/stream-001.dat"), SampleStream("PHONE.QDK"));
         EXPECT_EQ(work.Read("got/PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
         EXPECT_EQ(work.Read("got/QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
         // One log line for each thing kept, in the order it came (GAMES is sent first).
@@ -157,8 +147,7 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
         SCOPED_TRACE(::strsignal(signal));
         BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, "BIG"}, work.Path(),
                                  work.Path() + "/h.err");
-        while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
-        }
+        ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
         hakobu.ReadLine(START_MS);
         ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
         hakobu.Signal(signal);
@@ -191,8 +180,7 @@ TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
             SCOPED_TRACE(file);
             BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + line, file}, work.Path(),
                                      work.Path() + "/h.err");
-            while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
-            }
+            ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
             hakobu.ReadLine(START_MS);
             ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
             hakobu.Signal(SIGTERM);
@@ -205,7 +193,7 @@ TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
         const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "PHONE"}, "", work.Path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(organiser->Wait(START_MS), 0);  // after PHONE, its one transfer
-        EXPECT_EQ(work.Read("got/stream-002.dat"), StreamOf("PHONE.QDK"));
+        EXPECT_EQ(work.Read("got/stream-002.dat"), SampleStream("PHONE.QDK"));
         const std::string cut = work.Read("got/stream-001-incomplete.dat");
         EXPECT_FALSE(cut.empty());
         EXPECT_EQ(cut, big.substr(big.find('\n') + 1, cut.size()));
@@ -258,7 +246,7 @@ TEST(RealTimeCts, HeldOffPausesTheStreamAndResumesIt) {
     EXPECT_EQ(data.size(), atPause) << "bytes went out while CTS was off";
     announce(CONTROL_RTS | CONTROL_DTR);
     readFor(1000);
-    EXPECT_EQ(data, StreamOf("PHONE.QDK"));
+    EXPECT_EQ(data, SampleStream("PHONE.QDK"));
     EXPECT_EQ(hakobu.Wait(START_MS), 0) << hakobu.Err();
     ::close(peer);
     ::close(listener);

@@ -18,6 +18,7 @@
 
 #include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -34,7 +35,6 @@ std::string DataFile(size_t bytes) {
     return text;
 }
 
-std::string StreamOf(const std::string& file) { return file.substr(file.find('\n') + 1) + "\x1A"; }
 
 std::string LineSettings(const std::string& path) {
     if (path.rfind("/dev/", 0) != 0) return "";

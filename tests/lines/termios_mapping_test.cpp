@@ -1,6 +1,7 @@
 // The UART's programmed settings as they reach a serial device: each rate
-// either machine can program, 7 and 8 data bits, each parity, 1 and 2 stop
-// bits, read from the chip models themselves.
+// either machine can program, 7 and 8 data bits, each parity the chip has
+// (mark and space on the PC/AT's alone), 1 and 2 stop bits, read from the
+// chip models themselves.
 #include <gtest/gtest.h>
 
 #include <termios.h>
@@ -24,6 +25,22 @@ const std::vector<Frame> FRAMES = {
     {7, Parity::None, 1}, {7, Parity::Odd, 1}, {7, Parity::Even, 2}, {7, Parity::None, 2},
     {8, Parity::None, 1}, {8, Parity::Odd, 2}, {8, Parity::Even, 1}, {8, Parity::None, 2},
 };
+
+// The 8250's stick parity: the parity bit always 1 (mark) or always 0 (space).
+const std::vector<Frame> STICK_FRAMES = {
+    {7, Parity::Mark, 1}, {8, Parity::Mark, 2}, {7, Parity::Space, 2}, {8, Parity::Space, 1},
+};
+
+std::string ParityName(Parity p) {
+    switch (p) {
+        case Parity::None: return "none";
+        case Parity::Odd: return "odd";
+        case Parity::Even: return "even";
+        case Parity::Mark: return "mark";
+        case Parity::Space: return "space";
+    }
+    return "?";
+}
 
 struct RateRow {
     uint32_t bitsPerSecond;
@@ -56,7 +73,8 @@ FrameFormat AtFormat(uint32_t rate, const Frame& f) {
     uint8_t lcr = static_cast<uint8_t>(f.dataBits - 5);
     if (f.stopBits == 2) lcr |= Ins8250::LCR_STB;
     if (f.parity != Parity::None) lcr |= Ins8250::LCR_PEN;
-    if (f.parity == Parity::Even) lcr |= Ins8250::LCR_EPS;
+    if (f.parity == Parity::Even || f.parity == Parity::Space) lcr |= Ins8250::LCR_EPS;
+    if (f.parity == Parity::Mark || f.parity == Parity::Space) lcr |= Ins8250::LCR_STICK;
     uart.WriteRegister(Ins8250::REG_LCR, lcr);
     return uart.Format();
 }
@@ -79,13 +97,14 @@ void ExpectTermios(const FrameFormat& format, const RateRow& rate, const Frame& 
     t.c_iflag = ICRNL | IXON;
     t.c_oflag = OPOST | ONLCR;
     t.c_lflag = ICANON | ECHO | ISIG;
-    t.c_cflag = HUPCL | CRTSCTS | CS5 | PARENB | PARODD | CSTOPB;
+    t.c_cflag = HUPCL | CRTSCTS | CS5 | PARENB | PARODD | CMSPAR | CSTOPB;
     MakeRawTermios(format, t);
     EXPECT_EQ(cfgetospeed(&t), rate.speed);
     EXPECT_EQ(cfgetispeed(&t), rate.speed);
     EXPECT_EQ(t.c_cflag & CSIZE, f.dataBits == 7 ? tcflag_t{CS7} : tcflag_t{CS8});
     EXPECT_EQ((t.c_cflag & PARENB) != 0, f.parity != Parity::None);
-    EXPECT_EQ((t.c_cflag & PARODD) != 0, f.parity == Parity::Odd);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, f.parity == Parity::Odd || f.parity == Parity::Mark);
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, f.parity == Parity::Mark || f.parity == Parity::Space);
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, f.stopBits == 2);
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL | CRTSCTS), tcflag_t{CREAD | CLOCAL});
     EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | INPCK | ISTRIP), 0u);
@@ -94,19 +113,22 @@ void ExpectTermios(const FrameFormat& format, const RateRow& rate, const Frame& 
 }
 
 template <typename MakeFormat>
-void CheckTable(const std::vector<RateRow>& rates, MakeFormat make) {
+void CheckTable(const std::vector<RateRow>& rates, const std::vector<Frame>& frames, MakeFormat make) {
     for (const RateRow& rate : rates) {
-        for (const Frame& f : FRAMES) {
+        for (const Frame& f : frames) {
             SCOPED_TRACE(std::to_string(rate.bitsPerSecond) + " bit/s, " + std::to_string(f.dataBits) + " bits, parity " +
-                         std::to_string(static_cast<int>(f.parity)) + ", " + std::to_string(f.stopBits) + " stop");
+                         ParityName(f.parity) + ", " + std::to_string(f.stopBits) + " stop");
             ExpectTermios(make(rate.bitsPerSecond, f), rate, f);
         }
     }
 }
 
-TEST(TermiosMapping, PcAtLineControlAndDivisor) { CheckTable(AT_RATES, AtFormat); }
+TEST(TermiosMapping, PcAtLineControlAndDivisor) {
+    CheckTable(AT_RATES, FRAMES, AtFormat);
+    CheckTable(AT_RATES, STICK_FRAMES, AtFormat);
+}
 
-TEST(TermiosMapping, Pc98ModeByteAndCounter2) { CheckTable(PC98_RATES, Pc98Format); }
+TEST(TermiosMapping, Pc98ModeByteAndCounter2) { CheckTable(PC98_RATES, FRAMES, Pc98Format); }
 
 TEST(TermiosMapping, ARateWithoutAStandardOneTakesTheClosest) {
     EXPECT_EQ(NearestStandardRate(16457).bitsPerSecond, 19200u);  // divisor 7

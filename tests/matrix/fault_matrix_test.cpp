@@ -31,20 +31,15 @@
 #include "organiser/faults.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 #include "transfer/program.h"
 
 namespace {
 
-const std::string SAMPLES = std::string(HAKOBU_SOURCE_DIR) + "/samples/";
 constexpr Nanos MATRIX_BOUND = 200 * NANOS_PER_SECOND;
 constexpr Nanos ESC_AT = 150 * NANOS_PER_MILLI;  // mid-run: after the prompt, before the end
 
 enum class Keys { Piped, Yes, EscTyped };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The program's failure or abort line ("*** ... ***"), "" when it printed none.
 std::string LastMessage(const std::string& sjis) {

@@ -66,7 +66,8 @@ TEST(SerialReceive, XoffPastHighWaterOnceThenXonBelowLowWater) {
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 1, 3072), 0);
         f.line.SendBytesAt(f.Now() + NANOS_PER_MILLI, Sequence(2304));
-        RunUntil(f, f.Now() + 2400 * NANOS_PER_MILLI);
+        // Long enough after the last byte for an XOFF to be on the wire.
+        RunUntil(f, f.Now() + 2500 * NANOS_PER_MILLI);
         EXPECT_EQ(SerialRxCount(0), 2304);
         EXPECT_TRUE(f.line.Received().empty()) << "a fill of 2304 is not past the high water";
         f.line.SendBytesAt(f.Now() + NANOS_PER_MILLI, Sequence(10));

@@ -9,6 +9,7 @@
 #include "link/link.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "transfer/stream.h"
 #include "transfer/transfer_job.h"
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr char HEADER[] = "QDK T \"Phone\"\r\n";
 
-std::string Sjis(const char* utf8) { return *Utf8ToSjis(utf8); }
 
 struct StreamRun {
     int result;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,6 +55,27 @@ public:
         pollfd fd{out_, POLLIN, 0};
         while (::poll(&fd, 1, timeoutMs) > 0 && ::read(out_, &c, 1) == 1 && c != '\n') line += c;
         return line;
+    }
+    // Reads stdout lines until one holds text; false at the end of stdout (the
+    // process gone) or when timeoutMs have passed.
+    bool WaitForLine(const std::string& text, int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string line;
+        char c = 0;
+        pollfd fd{out_, POLLIN, 0};
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 || ::read(out_, &c, 1) != 1) {
+                return false;
+            }
+            if (c != '\n') {
+                line += c;
+            } else if (line.find(text) != std::string::npos) {
+                return true;
+            } else {
+                line.clear();
+            }
+        }
     }
     // Reads stdout until the byte c; false after timeoutMs.
     bool WaitFor(char c, int timeoutMs) {

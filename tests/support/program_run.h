@@ -12,10 +12,8 @@
 #include "emulator/keyboard.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/sjis.h"
 #include "transfer/program.h"
-
-// Shift-JIS bytes of a UTF-8 literal, as the program prints them.
-inline std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8).value(); }
 
 struct ProgramRun {
     std::string out;

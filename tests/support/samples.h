@@ -1,9 +1,9 @@
 // The sample transfer files as the tests read them.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/files.h"
 
 #ifndef HAKOBU_SOURCE_DIR
 #define HAKOBU_SOURCE_DIR "."
@@ -11,14 +11,10 @@
 
 inline const std::string SAMPLES = std::string(HAKOBU_SOURCE_DIR) + "/samples/";
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// A transfer file's stream as the organiser keeps it: what follows the
+// header line, then 1Ah.
+inline std::string StreamOf(const std::string& transferFile) {
+    return transferFile.substr(transferFile.find('\n') + 1) + "\x1A";
 }
 
-// A sample's stream as the organiser keeps it: what follows the header
-// line, then 1Ah.
-inline std::string SampleStream(const std::string& sample) {
-    const std::string text = ReadFile(SAMPLES + sample);
-    return text.substr(text.find('\n') + 1) + "\x1A";
-}
+inline std::string SampleStream(const std::string& sample) { return StreamOf(ReadFile(SAMPLES + sample)); }

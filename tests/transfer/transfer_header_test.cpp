@@ -60,6 +60,24 @@ TEST(TransferHeader, LongTitleIsCutTo127BytesOnACharacterBoundary) {
     EXPECT_EQ(ParseTransferHeader("QDK,T,\"" + fits + "\"").title, std::string(125, 'a') + kanji);
 }
 
+TEST(TransferHeader, TheCutKnowsEachEdgeOfTheLeadByteRanges) {
+    // A byte at byte 127 is a lead byte (its character goes whole) exactly
+    // in 81h-9Fh and E0h-FCh.
+    const struct {
+        uint8_t byte;
+        bool lead;
+    } cases[] = {
+        {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+        {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "byte " << int{c.byte});
+        const std::string head(126, 'a');
+        const std::string title = head + static_cast<char>(c.byte) + "@b";  // @: a trail byte
+        EXPECT_EQ(ParseTransferHeader("QDK,T,\"" + title + "\"").title, c.lead ? head : head + static_cast<char>(c.byte));
+    }
+}
+
 TEST(Categories, LettersAreCaseSensitivePositionsInTheTable) {
     const char* letters = "TMSRADHYP";
     for (uint8_t i = 0; i < 9; ++i) EXPECT_EQ(CategoryIndex(static_cast<uint8_t>(letters[i])), i);

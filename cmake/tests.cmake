@@ -13,7 +13,9 @@ foreach(dir ${TEST_DIRS})
       HAKOBU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       HAKOBU_BUILD_DIR="${CMAKE_BINARY_DIR}")
     # Each test is labelled with its folder: ctest -L dosbox runs those alone.
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${name})
+    # Parameterised tests are named by their suites' name generators alone,
+    # without the parameter's bytes.
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 LABELS ${name})
   endif()
 endforeach()
 # Every fuzz target replays its seeds and kept inputs.

@@ -30,6 +30,7 @@ TEST(StreamEndToEnd, EachDataCategoryReachesTheOrganiserWithOneClosingEof) {
     const std::string letters = "TMSRADHY";
     ScratchDir dir;
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         const std::string received = dir.Path() + (kind == MachineKind::At ? "/at" : "/pc98");
         std::vector<std::string> args = {"--yes", kind == MachineKind::At ? "--machine=at" : "--machine=pc98",
                                          "--organiser-dir=" + received};
@@ -73,6 +74,7 @@ TEST(StreamEndToEnd, NoFarHeapForTheRingEndsWithThePortMessage) {
     ScratchDir dir;
     const std::string file = dir.Write("PHONE.QDK", "QDK,T,\"Phone\"\r\n" + DataFor('T'));
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineConfig config = ConfigOf(kind);
         config.farHeapBytes = 0;
         MachineFixture f(config);

@@ -162,7 +162,7 @@ TEST_P(TwoPrograms, AgreeOnBothMachines) {
     const Case& c = GetParam();
     if (c.virtualMinute && SLOW_CORE) GTEST_SKIP() << "a virtual minute on Unicorn 2.0 is too slow under the sanitizers";
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
-        SCOPED_TRACE(kind == MachineKind::At ? "PC/AT" : "PC-98");
+        SCOPED_TRACE(MachineName(kind));
         const Outcome builtIn = RunCase(Program::BuiltIn, kind, c, dir);
         const Outcome com = RunCase(Program::Com, kind, c, dir);
         EXPECT_EQ(com.console, builtIn.console);

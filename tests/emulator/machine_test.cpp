@@ -3,11 +3,13 @@
 #include "emulator/machine.h"
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
+#include "tests/support/machine_fixture.h"
 
 namespace {
 
 TEST(MachineType, DetectedFromTheClockBiosCentury) {
     for (const auto& [kind, expected] : {std::pair{MachineKind::At, MACHINE_AT}, std::pair{MachineKind::Pc98, MACHINE_PC98}}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineConfig config;
         config.kind = kind;
         Machine machine(config);

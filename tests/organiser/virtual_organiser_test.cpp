@@ -44,6 +44,7 @@ Sent SendStream(MachineFixture& f, const Bytes& bytes, const char* config = "9N8
 
 TEST(VirtualOrganiser, KeepsEachStreamUpToItsEndWithoutHoldingItUp) {
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         VirtualOrganiser organiser(OrganiserSettings{});
         f.Plug(organiser);
@@ -88,6 +89,7 @@ TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
 // incomplete and the next begins afresh, on either machine.
 TEST(VirtualOrganiser, AStreamCutOffIsKeptAsIncompleteAndNotMerged) {
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         VirtualOrganiser organiser(OrganiserSettings{});
         f.Plug(organiser);

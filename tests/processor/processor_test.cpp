@@ -56,7 +56,7 @@ TEST(Processor, SoftwareInterruptsGoThroughTheVectorsTheProgramSets) {
     // handler, the BIOS again, and DOS's carry flag on a failed open.
     const std::pair<MachineKind, char> cases[] = {{MachineKind::At, '\x20'}, {MachineKind::Pc98, '\x00'}};
     for (const auto& [kind, century] : cases) {
-        SCOPED_TRACE(kind == MachineKind::At ? "PC/AT" : "PC-98");
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture fixture(kind);
         const Ran ran = RunCom(fixture.machine, "VECTORS.COM");
         const std::string expected{century, '\x77', century, 'c', '\x02'};

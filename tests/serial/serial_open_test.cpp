@@ -157,6 +157,7 @@ TEST(SerialOpen, RefusalsTouchNothing) {
         {MachineKind::Pc98, 0, 0, 0, 7, 3072, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << MachineName(c.kind) << ", port " << c.port);
         MachineConfig config = ConfigOf(c.kind);
         config.farHeapBytes = c.farHeap;
         MachineFixture f(config);

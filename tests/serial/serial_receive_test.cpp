@@ -32,6 +32,7 @@ std::vector<uint8_t> Sequence(size_t n) {
 
 TEST(SerialReceive, BytesReachTheRingInOrderAndCloseLeavesNothingBehind) {
     for (MachineKind kind : KINDS) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         const RestingState before = f.Resting();
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 3072), 0);
@@ -47,6 +48,7 @@ TEST(SerialReceive, BytesReachTheRingInOrderAndCloseLeavesNothingBehind) {
 
 TEST(SerialReceive, AFullRingDiscardsAndStillAcknowledges) {
     for (MachineKind kind : KINDS) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 10), 0);
         f.line.SendBytesAt(f.Now() + NANOS_PER_MILLI, Sequence(15));
@@ -63,6 +65,7 @@ TEST(SerialReceive, AFullRingDiscardsAndStillAcknowledges) {
 
 TEST(SerialReceive, XoffPastHighWaterOnceThenXonBelowLowWater) {
     for (MachineKind kind : KINDS) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 1, 3072), 0);
         f.line.SendBytesAt(f.Now() + NANOS_PER_MILLI, Sequence(2304));
@@ -88,6 +91,7 @@ TEST(SerialReceive, XoffPastHighWaterOnceThenXonBelowLowWater) {
 TEST(SerialReceive, XoffFromThePeerStopsSendingAndXonResumes) {
     const int16_t xoffBits[] = {AT_STATUS_XOFF, PC98_STATUS_XOFF};
     for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(MachineName(KINDS[k]));
         MachineFixture f(KINDS[k]);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 1, 3072), 0);
         SerialSetTimeout(2);
@@ -112,6 +116,7 @@ TEST(SerialReceive, XoffFromThePeerStopsSendingAndXonResumes) {
 
 TEST(SerialReceive, ALineErrorIsClearedAndReportedAsNoBytesOnce) {
     for (MachineKind kind : KINDS) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 3072), 0);
         f.line.SendBytesAt(f.Now() + NANOS_PER_MILLI, Sequence(5));

@@ -49,6 +49,7 @@ TEST(SerialTransmit, PutAndGetGiveUpAfterTheTimeout) {
 
 TEST(SerialTransmit, DsrOffGivesUpAtOnceAndCtsOnSendsAtOnce) {
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 3072), 0);
         SerialSetTimeout(2);
@@ -69,6 +70,7 @@ TEST(SerialTransmit, DsrOffGivesUpAtOnceAndCtsOnSendsAtOnce) {
 
 TEST(SerialTransmit, WithoutATimeoutPutWaitsForCtsAndGetForAByte) {
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         MachineFixture f(kind);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 3072), 0);
         SerialSetTimeout(0);

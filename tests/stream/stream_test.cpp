@@ -67,6 +67,7 @@ TEST(Stream, ChunksAndTheEndOfFileRule) {
     };
     ScratchDir dir;
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
         for (const Case& c : cases) {
             MachineFixture f(kind);
             const StreamRun run = Stream(f, dir, c.header + c.data);

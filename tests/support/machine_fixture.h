@@ -14,6 +14,9 @@
 #include "emulator/serial_line.h"
 #include "lines/line.h"
 
+// The machine's name, for SCOPED_TRACE in a loop over both machines.
+inline const char* MachineName(MachineKind kind) { return kind == MachineKind::At ? "PC/AT" : "PC-98"; }
+
 FrameFormat Format9600N81();
 
 // What the port on the far side presents when nothing else is said: CTS,

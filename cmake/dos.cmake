@@ -42,11 +42,8 @@ function(dos_program name)
 endfunction()
 
 sources_of(DOS_RUNTIME_SOURCES platform/dos runtime)
-set(DOS_PROGRAM_SOURCES ${PROGRAM_SOURCES})
-list(FILTER DOS_RUNTIME_SOURCES EXCLUDE REGEX "/cmake/empty\\.cpp$")
-list(FILTER DOS_PROGRAM_SOURCES EXCLUDE REGEX "/cmake/empty\\.cpp$")
 dos_objects(DOS_RUNTIME_OBJECTS ${DOS_RUNTIME_SOURCES})
-dos_objects(DOS_PROGRAM_OBJECTS ${DOS_PROGRAM_SOURCES})
+dos_objects(DOS_PROGRAM_OBJECTS ${PROGRAM_SOURCES})
 dos_program(HAKOBU ${DOS_PROGRAM_OBJECTS} ${DOS_RUNTIME_OBJECTS})
 
 # The DOSBox tests' own check program, on the runtime and the platform's

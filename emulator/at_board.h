@@ -35,7 +35,6 @@ public:
     SerialLineSide* SerialPort(int index) override;
 
     I8259& Pic() { return pic_; }
-    I8254& Pit() { return pit_; }
     Ins8250& Uart(uint8_t index) { return index == 0 ? com1_ : com2_; }
 
 private:

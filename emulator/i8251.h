@@ -85,11 +85,10 @@ public:
     FrameFormat Format() const override;
     ModemOutputs Outputs() const override;  // DTR and RTS from the command byte
 
-    // Side-effect-free views for tests and tracing.
+    // Views without side effects (a read through the ports may have some).
     uint8_t Mode() const;
     uint8_t Command() const;
     uint8_t Status() const;
-    Nanos ClockPeriod() const { return clockPeriod_; }
 
 private:
     // What the next write to the control port is taken as.

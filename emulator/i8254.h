@@ -55,10 +55,9 @@ public:
     uint8_t ReadRegister(uint8_t reg) override;
     void WriteRegister(uint8_t reg, uint8_t value) override;
 
-    // Side-effect-free views for tests and tracing.
+    // Views without side effects (a read through the ports may have some).
     uint16_t Count(uint8_t counter) const { return CurrentCount(counters_[counter]); }
     uint8_t Mode(uint8_t counter) const { return ModeOf(counters_[counter]); }
-    uint32_t InputHz() const { return inputHz_; }
 
 private:
     struct Counter {

@@ -56,8 +56,7 @@ public:
     // The INTA cycle: sets the request in service and gives its vector.
     uint8_t Acknowledge() override;
 
-    // Side-effect-free views for tests and tracing.
-    uint8_t RequestRegister() const { return r_.irr; }
+    // Views without side effects (a read through the ports may have some).
     uint8_t InServiceRegister() const { return r_.isr; }
     uint8_t MaskRegister() const { return r_.imr; }
     uint8_t VectorBase() const { return r_.icw2 & ICW2_VECTOR_MASK; }

@@ -97,7 +97,7 @@ public:
     FrameFormat Format() const override;
     ModemOutputs Outputs() const override;
 
-    // Side-effect-free views for tests and tracing.
+    // Views without side effects (a read through the ports may have some).
     uint16_t Divisor() const;
     uint8_t LineControl() const;
     uint8_t InterruptEnable() const;

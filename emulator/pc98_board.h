@@ -52,7 +52,6 @@ public:
     I8254& IntervalTimer() { return timer_; }
     I8251& BuiltInUsart() { return builtIn_; }
     Pc98SystemPorts& SystemPorts() { return system_; }
-    Pc98SerialBoard& SerialBoard() { return board_; }
 
 private:
     struct Route {

@@ -154,7 +154,6 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
             return;
         }
         const uint32_t count = p.BlockInstructions(address, size);
-        p.instructions_ += count;
         p.owed_ += count * INSTRUCTION_TIME;
         if (p.machine_.FarCodeAt(static_cast<uint32_t>(address)) != nullptr) {
             p.Synced([&] { p.RunFarCode(static_cast<uint32_t>(address)); });

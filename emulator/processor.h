@@ -64,8 +64,6 @@ public:
     // an interrupt where no code is) throws std::runtime_error.
     int Run();
 
-    uint64_t Instructions() const { return instructions_; }
-
 private:
     enum class Stop : uint8_t { None, Interrupt };
 
@@ -108,7 +106,6 @@ private:
 
     Machine& machine_;
     uc_struct* uc_ = nullptr;
-    uint64_t instructions_ = 0;
     Nanos owed_ = 0;
     Nanos owedLimit_ = 0;
     std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};

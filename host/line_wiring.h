@@ -18,8 +18,6 @@ class VirtualOrganiser;
 class WiredLine {
 public:
     ~WiredLine();
-    // The built-in organiser, or nullptr when another line is plugged in.
-    VirtualOrganiser* Organiser() const { return organiser_.get(); }
     // What keeps a real line in real time, or nullptr for the built-in organiser.
     RealTimePacer* Pacer() const;
     // Waits for a real line to carry what it was handed; false when it did not.

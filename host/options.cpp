@@ -120,8 +120,8 @@ const std::vector<OptionSpec>& Options() {
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::runProgram, "--run", v, o, e);
          }},
-        {"organiser-fault", true, "SPEC",
-         "make the virtual organiser misbehave (repeatable; SPEC below)", SetFault},
+        {"organiser-fault", true, "FAULT",
+         "make the virtual organiser misbehave (repeatable; FAULT below)", SetFault},
         {"check", false, "",
          "send nothing and open no line: show the program's verdict on each FILE, its header, data bytes "
          "and time at 9600 bit/s (an add-in's text and files), with warnings",

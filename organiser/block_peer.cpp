@@ -170,7 +170,6 @@ void BlockPeer::SendStream(const std::vector<uint8_t>& stream, Nanos delay, uint
     }
     outgoing_.push_back(PeerBlock{LAST, std::vector<uint8_t>(stream.begin() + at, stream.end())});
     outgoingNext_ = 0;
-    sendDone_ = sendFailed_ = false;
     sending_ = Sending::Enquiring;
     blockStarted_ = clock_->Now() + delay;
     protocolTimer_->ArmIn(delay);
@@ -179,7 +178,6 @@ void BlockPeer::SendStream(const std::vector<uint8_t>& stream, Nanos delay, uint
 void BlockPeer::Enquire() {
     if (clock_->Now() - blockStarted_ > blockGiveUp) {
         sending_ = Sending::Idle;
-        sendFailed_ = true;
         return;
     }
     SendControl(ENQ);
@@ -209,7 +207,6 @@ void BlockPeer::NextBlock() {
     ++outgoingNext_;
     if (outgoingNext_ == outgoing_.size()) {
         sending_ = Sending::Idle;
-        sendDone_ = true;
         protocolTimer_->Disarm();
         return;
     }

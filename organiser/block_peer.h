@@ -55,8 +55,6 @@ public:
     // Sends stream in blocks of blockSize bytes (up to 1024), the first ENQ
     // after delay.
     void SendStream(const std::vector<uint8_t>& stream, Nanos delay = 0, uint16_t blockSize = 512);
-    bool SendDone() const { return sendDone_; }
-    bool SendFailed() const { return sendFailed_; }
 
     // Everything the PC sent, the frames read from it, the blocks accepted.
     const std::vector<uint8_t>& Wire() const { return wire_; }
@@ -125,6 +123,4 @@ private:
     Sending sending_ = Sending::Idle;
     Nanos blockStarted_ = 0;
     uint32_t framesCorrupted_ = 0;
-    bool sendDone_ = false;
-    bool sendFailed_ = false;
 };

@@ -56,7 +56,7 @@ bool ParseOne(const std::vector<std::string>& p, OrganiserFaults& f) {
 }  // namespace
 
 const char* const ORGANISER_FAULTS_HELP =
-    "organiser faults (SPEC; several may be joined with commas):\n"
+    "organiser faults (FAULT; several may be joined with commas):\n"
     "  no-cts            never raise CTS\n"
     "  cts-drop:N:MS     drop CTS for MS milliseconds after N bytes\n"
     "  stop-after:N      stop taking bytes after N bytes\n"

@@ -8,7 +8,7 @@
 #include "transfer/string_list.h"
 
 struct TransferJobRecord {
-    StringList files;         // transfer file names, in command-line order
+    StringList files;         // transfer file names, the last named first
     std::string title;        // header line 1 of the file being sent
     std::string displayFile;  // header line 2: display-text file (add-ins)
     uint8_t category;         // category index of the file being sent

@@ -59,7 +59,6 @@ private:
     ProtocolEvent FarPacket(const PcLinkPacketReader& packet, int64_t start);
     ProtocolEvent PcHandshake(uint8_t byte, int64_t at);
     ProtocolEvent FarHandshake(uint8_t byte, int64_t at);
-    std::string LastPcPacket() const;
     SessionEnd EndStream(int64_t at) const;
     SessionEnd EndPackets(int64_t at);
 

@@ -93,7 +93,7 @@ bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std
 
 std::string OrganiserUsage() {
     return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT] [--count=N]\n"
-           "                        [--state=auto|receive|link] [--release=SECONDS] [--organiser-fault=SPEC]...\n"
+           "                        [--state=auto|receive|link] [--release=SECONDS] [--organiser-fault=FAULT]...\n"
            "Plays the organiser at the far end of a real line, in real time, and keeps\n"
            "what it receives in DIR (created if missing).\n"
            "\n"
@@ -109,7 +109,7 @@ std::string OrganiserUsage() {
            "  --release=SECONDS        end a transfer left unfinished after SECONDS of quiet\n"
            "                           on the line while CTS is on (default 5: the PC's\n"
            "                           longest wait between two bytes, 2 s, and 3 more)\n"
-           "  --organiser-fault=SPEC   misbehave as the built-in organiser does (repeatable)\n"
+           "  --organiser-fault=FAULT  misbehave as the built-in organiser does (repeatable)\n"
            "  --help, -h, --version    show this help or the version and exit\n"
            "\n" +
            std::string(ORGANISER_FAULTS_HELP) +

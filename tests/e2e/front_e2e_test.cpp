@@ -155,7 +155,7 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     HakobuRun run = RunHakobu({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--machine=at|pc98", "--line=organiser", "--encoding=auto|sjis|utf-8", "--yes",
-                               "--organiser-dir=DIR", "--capture=FILE", "--organiser-fault=SPEC", "--help",
+                               "--organiser-dir=DIR", "--capture=FILE", "--organiser-fault=FAULT", "--help",
                                "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }

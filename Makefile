@@ -1,5 +1,5 @@
 # make          builds the tools (and the tests, when GoogleTest is there)
-# make test     builds and runs every test (needs GoogleTest)
+# make test     builds and runs every test (needs GoogleTest), warnings as errors
 # make demo     builds hakobu alone and sends the sample files to the built-in virtual organiser
 # make dos      builds the DOS program, build/dos/HAKOBU.COM
 # make bench    builds and runs the benchmarks, one "name: value unit" line per figure
@@ -37,7 +37,9 @@ dos: $(CONFIGURED)
 
 test: $(CONFIGURED)
 	@# Without GoogleTest the build goes back to AUTO, so that make and make demo still work.
-	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=ON \
+	@# The tests' build treats warnings as errors; a plain make does not.
+	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt && grep -q '^HAKOBU_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt \
+		|| cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=ON -DHAKOBU_WERROR=ON \
 		|| { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=AUTO >/dev/null; echo "make test needs GoogleTest (libgtest-dev) and Unicorn (libunicorn-dev)"; exit 1; }
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -55,12 +57,12 @@ install: $(CONFIGURED)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DHAKOBU_SANITIZE=ON -DHAKOBU_TESTS=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DHAKOBU_SANITIZE=ON -DHAKOBU_TESTS=ON -DHAKOBU_WERROR=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DHAKOBU_FUZZ=ON -DHAKOBU_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B $(FUZZ_BUILD) -DHAKOBU_FUZZ=ON -DHAKOBU_TESTS=OFF -DHAKOBU_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 

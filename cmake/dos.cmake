@@ -8,9 +8,12 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 set(DOS_CXX_FLAGS
   -m16 -march=i386 -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pie -fno-threadsafe-statics -fno-stack-protector -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -fexec-charset=CP932 -Wall -Wextra -Werror
+  -ffunction-sections -fdata-sections -fexec-charset=CP932 -Wall -Wextra
   -nostdinc -nostdinc++ -isystem ${DOS_COMPILER_INCLUDE} -isystem ${CMAKE_SOURCE_DIR}/runtime/include
   -I${CMAKE_SOURCE_DIR})
+if(HAKOBU_WERROR)
+  list(APPEND DOS_CXX_FLAGS -Werror)
+endif()
 
 # Compiles each source once into build/dos/obj; out gets the objects.
 function(dos_objects out)

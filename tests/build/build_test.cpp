@@ -72,6 +72,24 @@ TEST_P(BuildWithout, TheToolConfiguresAndNeedsNoTestBenchmarkOrHiddenLibrary) {
         EXPECT_EQ(demo.find(unwanted), std::string::npos) << unwanted;
 }
 
+// A plain configure, as make runs it, leaves warnings as warnings (in the
+// Linux build and the DOS build alike); the tests' configure makes them
+// errors. Nothing is compiled: the generated build files say it.
+TEST(Build, WarningsAreErrorsOnlyWhenAsked) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "HAKOBU_WERROR=ON" : "plain");
+        ScratchDir dir;
+        const std::string build = dir.Path() + "/build";
+        std::vector<std::string> args = {"-S", HAKOBU_SOURCE_DIR, "-B", build};
+        if (asked) args.push_back("-DHAKOBU_WERROR=ON");
+        const HakobuRun configure = RunTool("/usr/bin/cmake", args);
+        ASSERT_EQ(configure.exitCode, 0) << configure.out << configure.err;
+        for (const char* file : {"CMakeFiles/hakobu_program.dir/flags.make", "CMakeFiles/dos.dir/build.make"}) {
+            EXPECT_EQ(dir.Read(std::string("build/") + file).find("-Werror") != std::string::npos, asked) << file;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Libraries, BuildWithout,
     testing::Values(HiddenLibrary{"GoogleTest", {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"}, "gtest"},

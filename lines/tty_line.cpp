@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lines/termios_check.h"
+
 namespace {
 
 constexpr StandardRate STANDARD_RATES[] = {
@@ -75,6 +77,16 @@ std::string OpenFailure(const std::string& path, int error) {
     }
 }
 
+// For the restore, which may run in a signal handler: write(2) alone.
+void SayFromRestore(const std::string& path, const char* what) {
+    for (const char* part : {"hakobu: ", path.c_str(), ": ", what, " could not be put back\n"}) {
+        if (::write(STDERR_FILENO, part, std::strlen(part)) < 0) return;
+    }
+}
+
+// A device without modem lines (ENOTTY) is told of once, on the input side.
+bool Refused(int error) { return error != 0 && error != ENOTTY; }
+
 void Register(TtyLine* line, TtyLine* with) {
     for (TtyLine*& slot : openLines) {
         if (slot == line) {
@@ -137,8 +149,16 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& err
 TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem)
     : DescriptorChannel(fd), path_(std::move(path)), modem_(std::move(modem)) {
     termiosSaved_ = ::tcgetattr(fd, &saved_) == 0;
+    if (!termiosSaved_) {
+        std::fprintf(stderr, "hakobu: %s: its settings cannot be read (%s), so they are not put back at the end\n",
+                     path_.c_str(), std::strerror(errno));
+    }
     linesSaved_ = modem_->GetLines(savedLines_) == 0;
-    modem_->SetExclusive(true);
+    const int exclusive = modem_->SetExclusive(true);
+    if (Refused(exclusive)) {
+        std::fprintf(stderr, "hakobu: %s refused exclusive use (%s); another program may open it too\n",
+                     path_.c_str(), std::strerror(exclusive));
+    }
     // What the far end sent before the port was ours is not for this run. On
     // a pseudo-terminal the flush is also what tells the far end (in packet
     // mode) that the port opened.
@@ -154,13 +174,13 @@ TtyLine::~TtyLine() {
 void TtyLine::Restore() {
     if (restored_) return;
     restored_ = true;
-    if (termiosSaved_) ::tcsetattr(Fd(), TCSADRAIN, &saved_);
-    modem_->SetBreak(false);
-    if (linesSaved_) {
-        const unsigned outputs = MODEM_DTR | MODEM_RTS;
-        modem_->SetLines(savedLines_ & outputs, ~savedLines_ & outputs);
+    if (termiosSaved_ && ::tcsetattr(Fd(), TCSADRAIN, &saved_) != 0) SayFromRestore(path_, "its settings");
+    if (Refused(modem_->SetBreak(false))) SayFromRestore(path_, "the break");
+    const unsigned outputs = MODEM_DTR | MODEM_RTS;
+    if (linesSaved_ && Refused(modem_->SetLines(savedLines_ & outputs, ~savedLines_ & outputs))) {
+        SayFromRestore(path_, "DTR and RTS");
     }
-    modem_->SetExclusive(false);
+    if (Refused(modem_->SetExclusive(false))) SayFromRestore(path_, "exclusive use");
 }
 
 void TtyLine::RestoreAll() {
@@ -188,10 +208,7 @@ void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
 void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     const FrameFormat format = FormatOrDefault(programmed);
     if (formatApplied_ && format == applied_) return;
-    termios t{};
-    ::tcgetattr(Fd(), &t);
-    MakeRawTermios(format, t);
-    ::tcsetattr(Fd(), TCSANOW, &t);
+    SetTermios(format);
     applied_ = format;
     formatApplied_ = true;
     const uint32_t rate = format.BitsPerSecond();
@@ -204,15 +221,41 @@ void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     }
 }
 
+void TtyLine::SetTermios(const FrameFormat& format) {
+    termios wanted{};
+    termios got{};
+    if (::tcgetattr(Fd(), &wanted) != 0) {
+        std::fprintf(stderr, "hakobu: %s: its settings cannot be read (%s)\n", path_.c_str(), std::strerror(errno));
+        return;
+    }
+    MakeRawTermios(format, wanted);
+    // A failure may still have set part of it (the C library fails a
+    // pseudo-terminal's silent changes with EINVAL): what was taken is read back.
+    const int set = ::tcsetattr(Fd(), TCSANOW, &wanted) == 0 ? 0 : errno;
+    const int read = ::tcgetattr(Fd(), &got) == 0 ? 0 : errno;
+    const std::string untaken = read == 0 ? UntakenSettings(wanted, got) : std::string();
+    if (!untaken.empty()) {
+        std::fprintf(stderr, "hakobu: %s did not take %s\n", path_.c_str(), untaken.c_str());
+    } else if (set != 0 || read != 0) {
+        std::fprintf(stderr, "hakobu: %s refused its settings (%s)\n", path_.c_str(), std::strerror(set != 0 ? set : read));
+    }
+}
+
+void TtyLine::TellRefused(int error, const char* what, bool& told) {
+    if (!Refused(error) || told) return;
+    told = true;
+    std::fprintf(stderr, "hakobu: %s refused %s (%s)\n", path_.c_str(), what, std::strerror(error));
+}
+
 void TtyLine::ApplyOutputs(const ModemOutputs& outputs) {
     const bool first = !outputsApplied_;
     outputsApplied_ = true;
     if (first || outputs.dtr != outputs_.dtr || outputs.rts != outputs_.rts) {
         const unsigned on = (outputs.dtr ? MODEM_DTR : 0) | (outputs.rts ? MODEM_RTS : 0);
         const unsigned off = (outputs.dtr ? 0 : MODEM_DTR) | (outputs.rts ? 0 : MODEM_RTS);
-        modem_->SetLines(on, off);  // a device without modem lines was reported on the input side
+        TellRefused(modem_->SetLines(on, off), "DTR and RTS", linesRefused_);
     }
-    if (first || outputs.breakOn != outputs_.breakOn) modem_->SetBreak(outputs.breakOn);
+    if (first || outputs.breakOn != outputs_.breakOn) TellRefused(modem_->SetBreak(outputs.breakOn), "a break", breakRefused_);
     outputs_ = outputs;
 }
 

@@ -4,7 +4,9 @@
 // back at a bounded rate: a USB adapter's TIOCMGET is a round trip of about a
 // millisecond, so a register read never becomes a system call. Bytes from
 // the device reach the chip one per character time. The device is held for
-// exclusive use and put back as it was found on every way out.
+// exclusive use and put back as it was found on every way out. Every setting
+// is checked, and what the device refuses (or, for termios, does not take)
+// is said on stderr.
 #pragma once
 
 #include <termios.h>
@@ -59,7 +61,12 @@ protected:
 
 private:
     void ApplyFormat(const FrameFormat& format);
+    // Sets termios for format and reads it back, telling the user what the
+    // device did not take.
+    void SetTermios(const FrameFormat& format);
     void ApplyOutputs(const ModemOutputs& outputs);
+    // Tells the user, once for each what, that the device refused it.
+    void TellRefused(int error, const char* what, bool& told);
     void RefreshInputs();
     void ShowInputs(const ModemInputs& inputs);
 
@@ -79,6 +86,8 @@ private:
     uint32_t rateWarned_ = 0;
     ModemOutputs outputs_;
     bool outputsApplied_ = false;
+    bool linesRefused_ = false;
+    bool breakRefused_ = false;
     ModemInputs inputs_;
     bool inputsShown_ = false;
     bool noModemInputs_ = false;

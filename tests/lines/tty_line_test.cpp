@@ -23,6 +23,7 @@ struct ModemState {
     int gets = 0;
     bool breakOn = false;
     bool exclusive = false;
+    int setError = 0;  // what SetLines, SetBreak and SetExclusive answer
 };
 
 class StandInIoctl : public ModemIoctl {
@@ -34,16 +35,16 @@ public:
         return s_.getError;
     }
     int SetLines(unsigned on, unsigned off) override {
-        s_.lines = (s_.lines | on) & ~off;
-        return 0;
+        if (s_.setError == 0) s_.lines = (s_.lines | on) & ~off;
+        return s_.setError;
     }
     int SetBreak(bool on) override {
-        s_.breakOn = on;
-        return 0;
+        if (s_.setError == 0) s_.breakOn = on;
+        return s_.setError;
     }
     int SetExclusive(bool on) override {
-        s_.exclusive = on;
-        return 0;
+        if (s_.setError == 0) s_.exclusive = on;
+        return s_.setError;
     }
 
 private:
@@ -126,6 +127,54 @@ TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOnSaidOnce) {
     EXPECT_EQ(uart.ModemStatus() & (on | Ins8250::MSR_RI), on);
     EXPECT_EQ(err, "hakobu: /dev/stand-in reports no modem lines (Inappropriate ioctl for device); "
                    "CTS, DSR and DCD are taken as on\n");
+}
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever it is asked,
+// and says yes: the read-back shows it.
+TEST_F(TtyLineTest, WhatTheDeviceDidNotTakeIsSaid) {
+    Open();
+    Program9600N81();
+    const struct {
+        uint8_t lineControl;
+        const char* said;
+    } cases[] = {
+        {0x03, ""},
+        {Ins8250::LCR_PEN | Ins8250::LCR_EPS | 0x02, "hakobu: /dev/stand-in did not take 7 data bits, even parity\n"},
+        {Ins8250::LCR_PEN | Ins8250::LCR_STICK | Ins8250::LCR_STB | 0x03,
+         "hakobu: /dev/stand-in did not take mark parity\n"},
+        {Ins8250::LCR_STB | 0x03, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        testing::internal::CaptureStderr();
+        uart.WriteRegister(Ins8250::REG_LCR, c.lineControl);
+        line->Service();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
+TEST_F(TtyLineTest, RefusedModemLinesBreakAndExclusiveUseAreSaidOnceEach) {
+    for (const int error : {EIO, ENOTTY}) {
+        SCOPED_TRACE(error);
+        modem.setError = error;
+        testing::internal::CaptureStderr();
+        Open();
+        for (const uint8_t mcr : {Ins8250::MCR_DTR, Ins8250::MCR_RTS, uint8_t{0}}) uart.WriteRegister(Ins8250::REG_MCR, mcr);
+        for (const uint8_t lcr : {uint8_t{Ins8250::LCR_BREAK | 0x03}, uint8_t{0x03}}) uart.WriteRegister(Ins8250::REG_LCR, lcr);
+        line.reset();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (error == ENOTTY) {
+            EXPECT_EQ(err, "") << "a device without modem lines is told of on the input side alone";
+            continue;
+        }
+        EXPECT_EQ(err, "hakobu: /dev/stand-in refused exclusive use (Input/output error); another program may open it too\n"
+                       "hakobu: /dev/stand-in refused DTR and RTS (Input/output error)\n"
+                       "hakobu: /dev/stand-in refused a break (Input/output error)\n"
+                       "hakobu: /dev/stand-in: the break could not be put back\n"
+                       "hakobu: /dev/stand-in: DTR and RTS could not be put back\n"
+                       "hakobu: /dev/stand-in: exclusive use could not be put back\n");
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
 }
 
 TEST_F(TtyLineTest, BytesCrossOnePerCharacterTime) {

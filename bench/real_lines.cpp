@@ -6,7 +6,12 @@
 // and without the 16 ms), against the line's 960 bytes/s and the same
 // upload in virtual time; the CPU both programs spend per second of
 // transfer; and hakobu's peak memory with the built-in organiser for an
-// 8 MiB stream against a 1 KiB one.
+// 8 MiB stream against a 1 KiB one. Then far ends with a pace of their own
+// over TCP (quiet, echoing, chattering line changes 10, 100 and 1000 times
+// a second, pausing CTS in a long stream, reading at half the line's rate):
+// the stream's rate at the far end, the most that crossed its CTS once off,
+// hakobu's CPU, and the pace hakobu kept (how far its virtual clock ran
+// ahead of the wall clock at most, the most it held for the wire).
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -27,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/real_line.h"
 #include "lines/paced_delivery.h"
 #include "lines/real_time_pacer.h"
 #include "lines/tty_line.h"
+#include "tests/support/far_end.h"
 
 extern char** environ;
 
@@ -228,15 +235,25 @@ std::string MakeFolder(const std::string& root, const std::string& name, size_t 
     return dir;
 }
 
+// What hakobu said of the pace it kept, from its stderr.
+std::string PaceReport(const std::string& errFile) {
+    constexpr const char* MARK = "pace: ";
+    std::istringstream err(Read(errFile));
+    for (std::string line; std::getline(err, line);)
+        if (line.find(MARK) != std::string::npos) return line.substr(line.find(MARK) + std::strlen(MARK));
+    return "(none)";
+}
+
 struct LineRun {
     std::string name;
     std::string file;
     Nanos returnDelay;
-    std::string dir;
+    std::string dir{};
     double rate = 0;
     double hakobuCpu = 0;
     double organiserCpu = 0;
     bool kept = false;
+    std::string paceLine{};
 };
 
 void RunThroughRelay(LineRun& run) {
@@ -255,6 +272,7 @@ void RunThroughRelay(LineRun& run) {
     run.organiserCpu = o.cpuSeconds / seconds;
     const std::string kept = run.file == "DATA" ? Read(run.dir + "/got/stream-001.dat") : Read(run.dir + "/got/BLOB.BIN");
     run.kept = run.file == "DATA" ? kept == Payload(TRANSFER_BYTES) + "\x1A" : kept == Read(run.dir + "/BLOB.BIN");
+    run.paceLine = PaceReport(run.dir + "/hakobu.err");
     std::fclose(organiser.out);
 }
 
@@ -283,15 +301,68 @@ long StreamPeakKiB(const std::string& root, const std::string& name, size_t byte
 
 double Share(double rate) { return 100 * rate / LINE_BYTES_PER_SECOND; }
 
+constexpr size_t FAR_END_STREAM_BYTES = 16 * 1024;
+constexpr Nanos FAR_END_LIMIT = 120 * NANOS_PER_SECOND;
+
+struct FarEndRun {
+    std::string name;
+    FarEndPace pace;
+    std::string dir{};
+    FarEndResult got{};
+    double hakobuCpu = 0;
+    std::string paceLine{};  // hakobu's own report of the pace it kept
+    bool kept = false;
+};
+
+void RunAgainstFarEnd(FarEndRun& run) {
+    FarEnd far("tcp");
+    const Child hakobu = Spawn({BIN + "/hakobu", "--yes", "--line=" + far.Line(), "DATA"}, run.dir, "hakobu.err", false);
+    run.got = far.Serve(run.pace, hakobu.pid, FAR_END_LIMIT);
+    const Usage h = WaitFor(hakobu.pid);
+    run.hakobuCpu = h.cpuSeconds / ((run.got.lastAt - run.got.firstAt) / 1e9);
+    run.kept = h.status == 0 && run.got.stream == Payload(FAR_END_STREAM_BYTES) + "\x1A";
+    run.paceLine = PaceReport(run.dir + "/hakobu.err");
+}
+
+bool ReportFarEnds(const std::string& root) {
+    std::vector<FarEndRun> runs = {
+        {"far_quiet", FarEndPace{}},
+        {"far_echo", FarEndPace{true}},
+        {"far_chatter_10", FarEndPace{false, 0, 10}},
+        {"far_chatter_100", FarEndPace{false, 0, 100}},
+        {"far_chatter_1000", FarEndPace{false, 0, 1000}},
+        {"far_cts_pauses", FarEndPace{false, 0, 0, 2000, 300 * NANOS_PER_MILLI}},
+        {"far_slow_reader", FarEndPace{false, LINE_BYTES_PER_SECOND / 2}},
+    };
+    std::vector<std::thread> threads;
+    for (FarEndRun& run : runs) {
+        run.dir = MakeFolder(root, run.name, FAR_END_STREAM_BYTES);
+        threads.emplace_back([&run] { RunAgainstFarEnd(run); });
+    }
+    for (std::thread& t : threads) t.join();
+    bool ok = true;
+    for (const FarEndRun& run : runs) {
+        ok = ok && run.kept;
+        const double seconds = (run.got.lastAt - run.got.firstAt) / 1e9;
+        const double rate = seconds > 0 ? run.got.stream.size() / seconds : 0;
+        std::printf("%s_of_960: %.2f %%\n", run.name.c_str(), Share(rate));
+        std::printf("%s_crossed_cts: %zu bytes\n", run.name.c_str(), run.got.crossed);
+        std::printf("%s_hakobu_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.hakobuCpu);
+        std::printf("%s_pace: %s\n", run.name.c_str(), run.paceLine.c_str());
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main() {
+    ::setenv(PACE_REPORT_VARIABLE, "1", 1);
     char pattern[] = "/tmp/hakobu-bench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     std::vector<LineRun> runs = {
-        {"relay_stream", "DATA", 0, "", 0, 0, 0, false},
-        {"relay_addin", "ADDIN", 0, "", 0, 0, 0, false},
-        {"relay_addin_16ms", "ADDIN", ADAPTER_DELAY, "", 0, 0, 0, false},
+        {"relay_stream", "DATA", 0},
+        {"relay_addin", "ADDIN", 0},
+        {"relay_addin_16ms", "ADDIN", ADAPTER_DELAY},
     };
     std::vector<std::thread> threads;
     for (LineRun& run : runs) {
@@ -307,6 +378,7 @@ int main() {
         std::printf("%s_of_960: %.2f %%\n", run.name.c_str(), Share(run.rate));
         std::printf("%s_hakobu_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.hakobuCpu);
         std::printf("%s_organiser_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.organiserCpu);
+        std::printf("%s_pace: %s\n", run.name.c_str(), run.paceLine.c_str());
     }
     std::printf("virtual_addin_rate: %.1f bytes/s\n", virtualRate);
     std::printf("virtual_addin_of_960: %.2f %%\n", Share(virtualRate));
@@ -315,6 +387,7 @@ int main() {
     std::printf("organiser_peak_rss_1k_stream: %.1f MiB\n", small / 1024.0);
     std::printf("organiser_peak_rss_8m_stream: %.1f MiB\n", big / 1024.0);
     std::printf("organiser_peak_rss_growth: %.1f MiB\n", (big - small) / 1024.0);
+    ok = ReportFarEnds(root) && ok;
     std::filesystem::remove_all(root);
     if (!ok) std::fprintf(stderr, "bench_real_lines: a transfer did not arrive intact\n");
     return ok ? 0 : 1;

@@ -14,8 +14,14 @@ foreach(dir ${TEST_DIRS})
       HAKOBU_BUILD_DIR="${CMAKE_BINARY_DIR}")
     # Each test is labelled with its folder: ctest -L dosbox runs those alone.
     # Parameterised tests are named by their suites' name generators alone,
-    # without the parameter's bytes.
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 LABELS ${name})
+    # without the parameter's bytes. A suite named Slow... waits out a wall
+    # minute: labelled slow instead (a label list does not pass through the
+    # discovery), so ctest -LE slow leaves it out.
+    set(slow_suites "Slow*.*:*/Slow*.*")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${slow_suites}"
+      PROPERTIES TIMEOUT 300 LABELS ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${slow_suites}"
+      PROPERTIES TIMEOUT 300 LABELS slow)
   endif()
 endforeach()
 # Every fuzz target replays its seeds and kept inputs.

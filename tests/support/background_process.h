@@ -85,6 +85,7 @@ public:
             if (got == c) return true;
         return false;
     }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) const { ::kill(pid_, signal); }
     // The exit status (128 + N after signal N), or -1 when still running after timeoutMs.
     int Wait(int timeoutMs) {

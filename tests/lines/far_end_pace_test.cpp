@@ -1,0 +1,117 @@
+// hakobu on a real line whose far end has a pace of its own: it echoes,
+// chatters line changes, holds CTS off in a long stream as an organiser
+// does, or takes bytes in slower than the line brings them. Whatever it
+// does, every byte of the stream reaches it, no more than the line's slack
+// crosses its CTS once it is off, and the CTS wait lasts a wall minute.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lines/real_time_pacer.h"
+#include "tests/support/far_end.h"
+#include "tests/support/background_process.h"
+#include "tests/support/run_hakobu.h"
+
+namespace {
+
+constexpr size_t STREAM_BYTES = 3000;
+constexpr Nanos RUN_LIMIT = 90 * NANOS_PER_SECOND;
+constexpr int END_MS = 10000;
+// What may cross CTS once it is off: the line's slack, the character in the
+// chip and the one the program handed it before it saw CTS fall.
+constexpr size_t CROSSING_BOUND = RealTimePacer::LINE_SLACK + 2;
+constexpr double SLOW_READER = 480;  // half the line's 960 bytes/s
+
+std::string Payload() {
+    std::string text;
+    for (size_t i = 0; text.size() < STREAM_BYTES; ++i) text += "line " + std::to_string(i) + " of the stream\r\n";
+    return text.substr(0, STREAM_BYTES);
+}
+
+struct PaceCase {
+    const char* name;
+    const char* line;  // "pty" or "tcp"
+    FarEndPace pace;
+    const char* machine;
+    bool com;  // HAKOBU.COM on the processor rather than the built-in program
+};
+
+std::ostream& operator<<(std::ostream& out, const PaceCase& c) { return out << c.name; }
+
+FarEndPace Echo() { return FarEndPace{true}; }
+FarEndPace Chatter(int perSecond) { return FarEndPace{false, 0, perSecond}; }
+FarEndPace SlowReader() { return FarEndPace{false, SLOW_READER}; }
+FarEndPace Pauses() { return FarEndPace{false, 0, 0, 700, 300 * NANOS_PER_MILLI}; }
+FarEndPace SlowChattyEcho() { return FarEndPace{true, SLOW_READER, 1000}; }
+
+class FarEndPaceTest : public ::testing::TestWithParam<PaceCase> {
+protected:
+    // Runs hakobu on a data file against the far end; its exit status.
+    int Run(const FarEndPace& pace, FarEndResult& result) {
+        const PaceCase& c = GetParam();
+        work.Write("BIG.QDK", "QDK,T,\"big\"\r\n" + Payload());
+        FarEnd far(c.line);
+        std::vector<std::string> args{"--yes", "--line=" + far.Line(), "--machine=" + std::string(c.machine)};
+        if (c.com) args.push_back("--run=" + std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM");
+        args.push_back("BIG");
+        BackgroundProcess hakobu(HAKOBU_BINARY, args, work.Path(), work.Path() + "/h.err");
+        result = far.Serve(pace, hakobu.Pid(), RUN_LIMIT);
+        const int code = hakobu.Wait(END_MS);
+        err = hakobu.Err();
+        return code;
+    }
+
+    ScratchDir work;
+    std::string err;
+};
+
+TEST_P(FarEndPaceTest, EveryByteArrivesAndNoneCrossesCtsBeyondTheSlack) {
+    FarEndResult got;
+    EXPECT_EQ(Run(GetParam().pace, got), 0) << err;
+    EXPECT_EQ(got.stream, Payload() + "\x1A") << err;
+    EXPECT_EQ(got.overflowed, 0u);
+    EXPECT_LE(got.crossed, CROSSING_BOUND);
+}
+
+const PaceCase CASES[] = {
+    {"pty_echo", "pty", Echo(), "at", false},
+    {"pty_slow_reader", "pty", SlowReader(), "at", false},
+    {"tcp_echo", "tcp", Echo(), "at", false},
+    {"tcp_chatter_10", "tcp", Chatter(10), "at", false},
+    {"tcp_chatter_100", "tcp", Chatter(100), "at", false},
+    {"tcp_chatter_1000", "tcp", Chatter(1000), "at", false},
+    {"tcp_cts_pauses", "tcp", Pauses(), "at", false},
+    {"tcp_slow_reader", "tcp", SlowReader(), "at", false},
+    {"tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "at", false},
+    {"pc98_pty_echo", "pty", Echo(), "pc98", false},
+    {"pc98_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "pc98", false},
+    {"com_pty_slow_reader", "pty", SlowReader(), "at", true},
+    {"com_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "at", true},
+    {"com_tcp_cts_pauses", "tcp", Pauses(), "at", true},
+    {"com_pc98_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "pc98", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, FarEndPaceTest, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The CTS wait, 60 samples a second apart, is a wall minute however fast the
+// far end announces that its CTS stays off; the run then fails (status 3)
+// without a byte having crossed. Slow: it waits the minute.
+class SlowCtsWait : public FarEndPaceTest {};
+
+TEST_P(SlowCtsWait, LastsAWallMinuteUnderChatter) {
+    FarEndPace pace = Chatter(1000);
+    pace.ctsNeverOn = true;
+    FarEndResult got;
+    EXPECT_EQ(Run(pace, got), 3) << err;
+    EXPECT_EQ(got.stream, "");
+    ASSERT_GT(got.portOpenAt, 0);
+    ASSERT_GT(got.leftAt, got.portOpenAt);
+    EXPECT_NEAR(static_cast<double>(got.leftAt - got.portOpenAt) / NANOS_PER_SECOND, 60.0, 1.2) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, SlowCtsWait,
+                         ::testing::Values(PaceCase{"tcp_cts_off_chatter_1000", "tcp", {}, "at", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -21,13 +21,16 @@ DescriptorChannel::~DescriptorChannel() {
 
 bool DescriptorChannel::Service() {
     const bool came = !ended_ && ReadInput();
-    if (!ended_) Flush();
-    OnService();
+    ServiceOutput();
     return came;
 }
 
 void DescriptorChannel::ServiceOutput() {
-    if (!ended_) Flush();
+    if (!ended_) {
+        Flush();
+        // Only a line that paces a chip (its character time known) asks.
+        if (characterTime_ > 0) kernelUnsent_ = KernelUnsent();
+    }
     OnService();
 }
 
@@ -80,15 +83,22 @@ size_t DescriptorChannel::OnTheWire() const {
 
 size_t DescriptorChannel::Backlog() const {
     if (ended_) return 0;
-    return output_.size() + std::max(KernelUnsent(), OnTheWire());
+    return output_.size() + std::max(kernelUnsent_, OnTheWire());
 }
 
 bool DescriptorChannel::TakesCharacter() {
-    Flush();
+    if (ended_) {
+        ++dropped_;
+        return true;
+    }
     const size_t backlog = Backlog();
-    refused_ = !ended_ && backlog >= RealTimePacer::LINE_SLACK;
+    const bool room = backlog < RealTimePacer::LINE_SLACK;
+    const Nanos now = WallNow();
+    if (room || !refused_) refusedSince_ = now;
+    stalled_ = !room && (stalled_ || now - refusedSince_ >= LINE_STALL);
+    refused_ = !room && !stalled_;
     if (refused_) return false;
-    peakBacklog_ = std::max(peakBacklog_, backlog + 1);
+    if (room) peakBacklog_ = std::max(peakBacklog_, backlog + 1);
     return true;
 }
 

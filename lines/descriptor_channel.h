@@ -39,9 +39,13 @@ public:
     void Send(const std::vector<uint8_t>& bytes);
     bool Ended() const { return ended_; }
     // Whether a chip's finished character may be handed over now: the
-    // backlog is below the pacer's slack (or the line has ended, and takes
-    // everything to nowhere).
+    // backlog is below the pacer's slack. A line that has taken nothing for
+    // LINE_STALL is stalled and takes every character, queueing it, so that
+    // a far end that neither reads nor drops CTS cannot hold the program
+    // for ever; a line that has ended takes characters to nowhere. Both
+    // count as undelivered.
     bool TakesCharacter();
+    static constexpr Nanos LINE_STALL = 2 * NANOS_PER_SECOND;
     // The time one character takes on the wire; 0 until known.
     void SetCharacterTime(Nanos time) { characterTime_ = time; }
 
@@ -73,7 +77,12 @@ private:
     std::vector<uint8_t> output_;
     Nanos characterTime_ = 0;
     Nanos wireFreeAt_ = 0;
+    // The kernel's unsent bytes as the last service found them: they only
+    // go down until the next write, which the own queue counts till then.
+    size_t kernelUnsent_ = 0;
     size_t peakBacklog_ = 0;
     size_t dropped_ = 0;  // queued when the descriptor ended
     bool refused_ = false;
+    Nanos refusedSince_ = 0;
+    bool stalled_ = false;
 };

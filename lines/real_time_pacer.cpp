@@ -43,8 +43,8 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
     for (;;) {
         const Nanos ahead = virtualNow - VirtualFromWall();
         peakAhead_ = std::max(peakAhead_, ahead);
-        if (ahead <= OUTPUT_LEAD) break;
-        Wait(ahead - OUTPUT_LEAD);
+        if (ahead <= 0) break;
+        Wait(ahead);
         // Input, a key or a signal: the machine answers from where it stands.
         if (ServiceReady() && ahead <= PACE_STEP) break;
     }

@@ -70,10 +70,6 @@ public:
     // characters take (so the wire does not run dry between steps) and a
     // few more, half of the 32 the organiser still takes after it drops CTS.
     static constexpr size_t LINE_SLACK = 16;
-    // How far ahead of the wall clock the machine stays while it waits: what
-    // it sent in a step is with the kernel before the step before it has
-    // left, so the line does not run dry between steps.
-    static constexpr Nanos OUTPUT_LEAD = PACE_STEP / 2;
     // A virtual clock further behind than this (the host was stopped) is
     // moved on rather than raced through, which would burst the line.
     static constexpr Nanos MAX_LAG = 100 * NANOS_PER_MILLI;

@@ -40,6 +40,9 @@ struct FarEndPace {
     Nanos pauseFor = 0;
     // CTS off from the start (TCP): nothing may cross.
     bool ctsNeverOn = false;
+    // It reads nothing, with CTS on, through the smallest receive window
+    // (TCP): the PC's bytes pile up on its side.
+    bool neverReads = false;
 };
 
 struct FarEndResult {
@@ -139,6 +142,10 @@ inline void FarEnd::Announce(bool cts) {
 inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limit) {
     FarEndResult result;
     const int process = static_cast<int>(::syscall(SYS_pidfd_open, hakobu, 0));
+    if (pace.neverReads) {
+        const int smallest = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    }
     const Nanos start = WallNow();
     const Nanos chatterStep = pace.chatterPerSecond > 0 ? NANOS_PER_SECOND / pace.chatterPerSecond : 0;
     Nanos nextChatter = start, lastTake = start, pauseEnds = 0, quietSince = 0;
@@ -195,7 +202,7 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
         ::ppoll(fds, 2, &tick, nullptr);
         hakobuEnded = hakobuEnded || (fds[1].revents & POLLIN) != 0;
         uint8_t buffer[512];
-        size_t want = sizeof buffer;
+        size_t want = pace.neverReads ? 0 : sizeof buffer;
         if (!tcp_ && pace.takesPerSecond > 0) want = std::min(want, static_cast<size_t>(credit));
         const ssize_t n = connected && want > 0 ? ::read(fd_, buffer, want) : -1;
         if (n > 0) {

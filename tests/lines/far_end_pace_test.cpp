@@ -2,7 +2,8 @@
 // chatters line changes, holds CTS off in a long stream as an organiser
 // does, or takes bytes in slower than the line brings them. Whatever it
 // does, every byte of the stream reaches it, no more than the line's slack
-// crosses its CTS once it is off, and the CTS wait lasts a wall minute.
+// crosses its CTS once it is off, and the CTS wait lasts a wall minute; one
+// that takes nothing fails the run, which names the bytes left over.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,9 +95,26 @@ const PaceCase CASES[] = {
 INSTANTIATE_TEST_SUITE_P(FarEnds, FarEndPaceTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Slow, for the wall seconds they wait. The CTS wait, 60 samples a second
-// apart, is a wall minute however fast the far end announces that its CTS
-// stays off; the run then fails (status 3) without a byte having crossed.
+class StalledFarEnd : public FarEndPaceTest {};
+
+// A far end that takes nothing while its CTS stays on: the program is not
+// held for ever; hakobu queues what it sends, waits at the end for as long
+// as the queue takes at the line's rate, then says how many bytes did not
+// reach the far end and fails (status 3) rather than throwing them away.
+TEST_P(StalledFarEnd, FailsTheRunAndTheBytesLeftAreNamed) {
+    FarEndPace pace;
+    pace.neverReads = true;
+    FarEndResult got;
+    EXPECT_EQ(Run(pace, got), 3) << err;
+    EXPECT_NE(err.find("did not reach it"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, StalledFarEnd, ::testing::Values(PaceCase{"tcp", "tcp", {}, "at", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The CTS wait, 60 samples a second apart, is a wall minute however fast
+// the far end announces that its CTS stays off; the run then fails (status
+// 3) without a byte having crossed. Slow: it waits the minute.
 class SlowCtsWait : public FarEndPaceTest {};
 
 TEST_P(SlowCtsWait, LastsAWallMinuteUnderChatter) {
@@ -110,19 +128,7 @@ TEST_P(SlowCtsWait, LastsAWallMinuteUnderChatter) {
     EXPECT_NEAR(static_cast<double>(got.leftAt - got.portOpenAt) / NANOS_PER_SECOND, 60.0, 1.2) << err;
 }
 
-// A far end that takes nothing while its CTS stays on: the program is not
-// held for ever; hakobu queues what it sends, waits at the end for as long
-// as the queue takes at the line's rate, then says how many bytes did not
-// reach the far end and fails (status 3) rather than throwing them away.
-TEST_P(SlowCtsWait, AFarEndThatTakesNothingFailsTheRunAndIsNamed) {
-    FarEndPace pace;
-    pace.neverReads = true;
-    FarEndResult got;
-    EXPECT_EQ(Run(pace, got), 3) << err;
-    EXPECT_NE(err.find("did not reach it"), std::string::npos) << err;
-}
-
-INSTANTIATE_TEST_SUITE_P(FarEnds, SlowCtsWait, ::testing::Values(PaceCase{"tcp", "tcp", {}, "at", false}),
+INSTANTIATE_TEST_SUITE_P(FarEnds, SlowCtsWait, ::testing::Values(PaceCase{"tcp_chatter_1000", "tcp", {}, "at", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -127,7 +127,8 @@ inline bool FarEnd::Accept() {
 
 inline void FarEnd::Send(const uint8_t* bytes, size_t count) {
     while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, count);
+        // A PC that has left is an error here, not a signal.
+        const ssize_t n = tcp_ ? ::send(fd_, bytes, count, MSG_NOSIGNAL) : ::write(fd_, bytes, count);
         if (n <= 0) return;
         bytes += n;
         count -= static_cast<size_t>(n);

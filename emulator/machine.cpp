@@ -38,6 +38,7 @@ SerialLineSide* Machine::SerialPort(int index) { return board_->SerialPort(index
 void Machine::ServiceInterrupt() {
     if (controller_ == nullptr) return;
     const uint8_t vector = controller_->Acknowledge();
+    ports_.InterruptTaken(vector);
     ++stats_.interruptsTaken;
     NoteChange();
     interruptFlag_ = false;
@@ -178,7 +179,9 @@ void Machine::AttachProcessor() {
 uint8_t Machine::AcknowledgeInterrupt() {
     ++stats_.interruptsTaken;
     NoteChange();
-    return controller_->Acknowledge();
+    const uint8_t vector = controller_->Acknowledge();
+    ports_.InterruptTaken(vector);
+    return vector;
 }
 
 void Machine::SetIntr(bool asserted) { intr_ = asserted; }

@@ -1,11 +1,14 @@
 // The I/O address space: 64 Ki ports, each decoded to a chip register. A port
 // that no chip answers reads FFh and ignores writes, as an open ISA bus does.
+// Every access of the program passes here, and so does every interrupt it
+// takes: a port trace, when set, sees them all.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "emulator/port_device.h"
+#include "emulator/port_trace.h"
 
 class PortBus {
 public:
@@ -17,12 +20,20 @@ public:
 
     uint8_t Read(uint16_t port) const {
         const Slot& s = slots_[port];
-        return s.device != nullptr ? s.device->ReadRegister(s.reg) : OPEN_BUS;
+        const uint8_t value = s.device != nullptr ? s.device->ReadRegister(s.reg) : OPEN_BUS;
+        if (trace_ != nullptr) trace_->Access(false, port, value);
+        return value;
     }
     void Write(uint16_t port, uint8_t value) const {
+        if (trace_ != nullptr) trace_->Access(true, port, value);
         const Slot& s = slots_[port];
         if (s.device != nullptr) s.device->WriteRegister(s.reg, value);
     }
+    // The acknowledge cycle of an interrupt being taken, with its vector.
+    void InterruptTaken(uint8_t vector) const {
+        if (trace_ != nullptr) trace_->Interrupt(vector);
+    }
+    void SetTrace(PortTrace* trace) { trace_ = trace; }
 
     static constexpr uint8_t OPEN_BUS = 0xFF;
 
@@ -32,4 +43,5 @@ private:
         uint8_t reg = 0;
     };
     std::vector<Slot> slots_;
+    PortTrace* trace_ = nullptr;
 };

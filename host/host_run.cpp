@@ -20,6 +20,7 @@
 #include "emulator/dos_names.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
+#include "emulator/port_trace.h"
 #include "emulator/processor.h"
 #include "host/check_files.h"
 #include "host/console_encoding.h"
@@ -235,6 +236,14 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     MachineConfig config;
     config.kind = options.machine;
     Machine machine(config);
+    std::unique_ptr<PortTrace> trace;
+    if (!options.portTraceFile.empty()) {
+        trace = PortTrace::Open(options.portTraceFile, machine.Ports(), machine.GetClock(), error);
+        if (!trace) {
+            HostMessage(error);
+            return EXIT_LINE_FAILED;
+        }
+    }
     LineWatch watch(machine.GetClock());
     const std::unique_ptr<WiredLine> line = WireLine(machine, options, watch, error);
     if (!line) {

@@ -114,6 +114,12 @@ const std::vector<OptionSpec>& Options() {
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::captureFile, "--capture", v, o, e);
          }},
+        {"trace-ports", true, "FILE",
+         "write every port access the program makes (virtual time, in or out, port, value) and every "
+         "interrupt it takes to FILE, one line each",
+         [](const std::string& v, HostOptions& o, std::string& e) {
+             return SetNonEmpty(&HostOptions::portTraceFile, "--trace-ports", v, o, e);
+         }},
         {"run", true, "PROGRAM",
          "run the DOS program PROGRAM (a .COM file) on the emulated machine's processor instead of the "
          "built-in program, with the FILEs as its command line",

@@ -30,6 +30,7 @@ struct HostOptions {
     bool version = false;
     std::string organiserDir;
     std::string captureFile;
+    std::string portTraceFile;  // --trace-ports: every port access and interrupt taken
     std::string runProgram;  // a DOS program to run instead of the built-in one
     OrganiserFaults faults;
     bool organiserFaultGiven = false;

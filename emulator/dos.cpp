@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "emulator/dos_names.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
@@ -34,6 +37,17 @@ constexpr uint16_t ERROR_ACCESS_DENIED = 5;
 constexpr uint16_t ERROR_INVALID_HANDLE = 6;
 constexpr uint16_t ERROR_NO_MEMORY = 8;
 constexpr uint16_t ERROR_BAD_BLOCK = 9;
+
+constexpr uint16_t ERROR_FAIL_ON_CRITICAL = 0x53;
+
+// The critical error of a bad sector: AH says a read of the data area on
+// which Fail, Retry and Ignore are allowed, AL the drive (C:), DI the
+// error (a data error).
+constexpr uint8_t CRITICAL_DATA_READ = 0x06 | 0x08 | 0x10 | 0x20;
+constexpr uint8_t DRIVE_C = 2;
+constexpr uint16_t CRITICAL_DATA_ERROR = 0x04;
+// What DOS's own handlers leave for IF ERRORLEVEL when they end the program.
+constexpr int ENDED_BY_DOS = 0;
 
 constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint16_t STDERR_HANDLE = 2;
@@ -67,6 +81,10 @@ Dos::Dos(Machine& machine)
     onStderr = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stderr); };
     machine.GetMemory().SetVector(INTERRUPT, machine.InstallFarCode([this](Registers& regs) { Call(regs); }));
     machine.GetMemory().SetVector(TERMINATE_INTERRUPT, machine.InstallFarCode([](Registers&) { throw ProgramExit{0}; }));
+    machine.GetMemory().SetVector(CTRL_C_INTERRUPT,
+                                  machine.InstallFarCode([](Registers&) { throw ProgramExit{ENDED_BY_DOS}; }));
+    machine.GetMemory().SetVector(CRITICAL_ERROR_INTERRUPT,
+                                  machine.InstallFarCode([](Registers& regs) { regs.SetAl(ANSWER_ABORT); }));
     InstallClockDevice();
 }
 
@@ -180,6 +198,8 @@ void Dos::Open(Registers& regs) {
     if (file == nullptr) return Fail(regs, ERROR_ACCESS_DENIED);
     const uint16_t handle = nextHandle_++;
     files_[handle] = file;
+    std::error_code error;
+    if (diskFault_ && std::filesystem::equivalent(*path, diskFault_->path, error)) badFrom_[handle] = diskFault_->from;
     regs.ax = handle;
     if (watcher != nullptr) watcher->Opened(handle, *path);
 }
@@ -189,14 +209,52 @@ void Dos::Close(Registers& regs) {
     if (it == files_.end()) return Fail(regs, ERROR_INVALID_HANDLE);
     std::fclose(it->second);
     files_.erase(it);
+    badFrom_.erase(regs.bx);
     if (watcher != nullptr) watcher->Closed(regs.bx);
 }
 
 void Dos::Read(Registers& regs) {
     const auto it = files_.find(regs.bx);
     if (it == files_.end()) return Fail(regs, ERROR_INVALID_HANDLE);
+    if (HitsBadSector(regs.bx, it->second, regs.cx)) return CriticalError(regs);
+    ReadBytes(regs, it->second);
+}
+
+bool Dos::HitsBadSector(uint16_t handle, std::FILE* file, uint16_t count) const {
+    const auto bad = badFrom_.find(handle);
+    if (bad == badFrom_.end()) return false;
+    struct stat st;
+    const long position = std::ftell(file);
+    if (position < 0 || ::fstat(::fileno(file), &st) != 0) return true;
+    const long delivered = std::min<long>(count, std::max<long>(st.st_size - position, 0));
+    return position + delivered > static_cast<long>(bad->second);
+}
+
+// The handler is entered once this call returns; its answer decides what
+// the caller gets.
+void Dos::CriticalError(Registers& regs) {
+    const Registers caller = regs;
+    regs.SetAh(CRITICAL_DATA_READ);
+    regs.SetAl(DRIVE_C);
+    regs.di = CRITICAL_DATA_ERROR;
+    machine_.ChainInterrupt(CRITICAL_ERROR_INTERRUPT, [this, caller](Registers& answered) {
+        CriticalErrorAnswered(answered.al(), caller, answered);
+    });
+}
+
+void Dos::CriticalErrorAnswered(uint8_t answer, const Registers& caller, Registers& regs) {
+    regs = caller;
+    switch (answer) {
+        case ANSWER_IGNORE: ReadBytes(regs, files_.at(regs.bx)); break;
+        case ANSWER_RETRY: Read(regs); break;
+        case ANSWER_ABORT: throw ProgramExit{ENDED_BY_DOS};
+        default: Fail(regs, ERROR_FAIL_ON_CRITICAL); break;
+    }
+}
+
+void Dos::ReadBytes(Registers& regs, std::FILE* file) {
     std::string buffer(regs.cx, '\0');
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), it->second);
+    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
     Memory& memory = machine_.GetMemory();
     for (size_t i = 0; i < got; ++i) {
         memory.Write8(SegOff{regs.ds, static_cast<uint16_t>(regs.dx + i)}.Linear(), static_cast<uint8_t>(buffer[i]));
@@ -206,6 +264,14 @@ void Dos::Read(Registers& regs) {
 
 void Dos::Write(Registers& regs) {
     if (regs.bx != STDOUT_HANDLE && regs.bx != STDERR_HANDLE) return Fail(regs, ERROR_INVALID_HANDLE);
+    if (machine_.GetKeyboard().TakeCtrlC()) {
+        // A handler that returns lets the call run again, as DOS does.
+        const Registers caller = regs;
+        return machine_.ChainInterrupt(CTRL_C_INTERRUPT, [this, caller](Registers& after) {
+            after = caller;
+            Write(after);
+        });
+    }
     std::string bytes(regs.cx, '\0');
     const Memory& memory = machine_.GetMemory();
     for (uint16_t i = 0; i < regs.cx; ++i) {

@@ -12,11 +12,25 @@ void Keyboard::TypeAt(Nanos when, uint8_t key) {
     scheduled_.insert(at, {when, key});
 }
 
-std::optional<uint8_t> Keyboard::Poll() {
+void Keyboard::TakeDueKeys() {
     while (!scheduled_.empty() && scheduled_.front().first <= clock_.Now()) {
         typed_.push_back(scheduled_.front().second);
         scheduled_.pop_front();
     }
+}
+
+bool Keyboard::TakeCtrlC() {
+    TakeDueKeys();
+    if (typed_.empty() && source_ != nullptr) {
+        if (const auto key = source_->Poll()) typed_.push_back(*key);
+    }
+    if (typed_.empty() || typed_.front() != CTRL_C) return false;
+    typed_.pop_front();
+    return true;
+}
+
+std::optional<uint8_t> Keyboard::Poll() {
+    TakeDueKeys();
     if (!typed_.empty()) {
         const uint8_t key = typed_.front();
         typed_.pop_front();

@@ -27,6 +27,7 @@ public:
 class Keyboard {
 public:
     static constexpr uint8_t ESC = 0x1B;
+    static constexpr uint8_t CTRL_C = 0x03;
 
     explicit Keyboard(const Clock& clock) : clock_(clock) {}
 
@@ -38,6 +39,9 @@ public:
 
     // One look (INT 21h AH = 06h): the key if one is waiting.
     std::optional<uint8_t> Poll();
+    // DOS's look for Ctrl-C before console output: takes the next key when
+    // it is Ctrl-C (03h) and says so; any other key stays for the program.
+    bool TakeCtrlC();
     // When the next scripted key becomes available; NEVER when none is scripted.
     Nanos NextScriptedKey() const;
     // A waiting read once nothing can come any more: ESC. Blocks on the
@@ -49,6 +53,8 @@ public:
     size_t Pending() const { return typed_.size() + scheduled_.size(); }
 
 private:
+    void TakeDueKeys();
+
     const Clock& clock_;
     std::deque<uint8_t> typed_;
     std::deque<std::pair<Nanos, uint8_t>> scheduled_;  // ordered by time

@@ -21,6 +21,11 @@ std::string FarText(SegOff at) {
 
 Machine::Machine(const MachineConfig& config)
     : config_(config), calendar_(clock_, config.startTime) {
+    chainReturn_ = InstallFarCode([this](Registers& regs) {
+        const FarCode then = std::move(chainThens_.back());
+        chainThens_.pop_back();
+        then(regs);
+    });
     keyboard_ = std::make_unique<Keyboard>(clock_);
     dos_ = std::make_unique<Dos>(*this);
     board_ = config.kind == MachineKind::At ? MakeAtBoard(*this) : MakePc98Board(*this);
@@ -125,8 +130,17 @@ void Machine::CallInterrupt(uint8_t number, Registers& regs) {
     const bool flag = interruptFlag_;
     interruptFlag_ = false;  // INT clears IF; the handler may wait with it set again
     Dispatch(number, regs);
+    while (const auto chained = TakeChainedInterrupt()) {
+        Dispatch(*chained, regs);
+        farCode_.at(chainReturn_.Linear())(regs);
+    }
     interruptFlag_ = flag;
     Charge(0);
+}
+
+void Machine::ChainInterrupt(uint8_t number, FarCode then) {
+    chained_ = number;
+    chainThens_.push_back(std::move(then));
 }
 
 void Machine::CallFar(SegOff entry, Registers& regs) {

@@ -22,7 +22,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "emulator/calendar.h"
 #include "emulator/memory.h"
@@ -191,6 +194,16 @@ public:
         const auto code = farCode_.find(linear);
         return code == farCode_.end() ? nullptr : &code->second;
     }
+    // A DOS service that must call the program back (the critical-error
+    // and Ctrl-C interrupts, 24h and 23h) asks for it here: once the service
+    // returns, interrupt number is entered with the registers it left, and
+    // then runs on the handler's registers when the handler returns, before
+    // the service returns to its caller.
+    void ChainInterrupt(uint8_t number, FarCode then);
+    // The processor's side: the interrupt a service chained, if any, and
+    // the entry its handler must return to.
+    std::optional<uint8_t> TakeChainedInterrupt() { return std::exchange(chained_, std::nullopt); }
+    SegOff ChainReturn() const { return chainReturn_; }
     // Lets time pass while the processor waits (with interrupts as the flag
     // allows) until ready() holds or the clock reaches limit; false at the limit.
     bool WaitUntil(const std::function<bool()>& ready, Nanos limit);
@@ -251,6 +264,9 @@ private:
     std::unordered_map<uint32_t, FarCode> farCode_;
     std::bitset<Memory::SIZE / FAR_CODE_GRAIN> farCodeMarks_;
     std::unordered_map<void (*)(), SegOff> programEntries_;
+    std::optional<uint8_t> chained_;
+    std::vector<FarCode> chainThens_;  // innermost last
+    SegOff chainReturn_;
     uint16_t nextSystemOffset_ = 0x1000;
     uint16_t nextProgramOffset_ = 0x0100;
 

@@ -103,6 +103,9 @@ int Processor::Run() {
         Synced([&] {
             if (stop_ == Stop::Interrupt) {
                 Enter(machine_.AcknowledgeInterrupt(), static_cast<uint16_t>(Read(UC_X86_REG_EIP)));
+            } else if (stop_ == Stop::Chain) {
+                Write(UC_X86_REG_CS, machine_.ChainReturn().segment);
+                Enter(chained_, machine_.ChainReturn().offset);
             } else {
                 Halt();
             }
@@ -157,6 +160,7 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
         p.owed_ += count * INSTRUCTION_TIME;
         if (p.machine_.FarCodeAt(static_cast<uint32_t>(address)) != nullptr) {
             p.Synced([&] { p.RunFarCode(static_cast<uint32_t>(address)); });
+            p.EnterChained();
         } else if (p.owed_ >= p.owedLimit_) {
             p.Synced([] {});
         }
@@ -239,6 +243,16 @@ void Processor::RunFarCode(uint32_t linear) {
     if (regs.carry) flags |= FLAG_CARRY;
     if (regs.zero) flags |= FLAG_ZERO;
     memory.Write16(stacked.Linear(), flags);
+}
+
+// A service that chained an interrupt stops the core before its own return
+// runs: Run enters the handler, which returns to the chain's entry.
+void Processor::EnterChained() {
+    const auto chained = machine_.TakeChainedInterrupt();
+    if (!chained) return;
+    chained_ = *chained;
+    stop_ = Stop::Chain;
+    uc_emu_stop(uc_);
 }
 
 // HLT waits for an interrupt; with IF clear, or nothing left to come, the

@@ -65,7 +65,7 @@ public:
     int Run();
 
 private:
-    enum class Stop : uint8_t { None, Interrupt };
+    enum class Stop : uint8_t { None, Interrupt, Chain };
 
     // A translated block's instruction count, kept by its address and size.
     struct BlockEntry {
@@ -98,6 +98,7 @@ private:
     uint32_t LearnBlock(uint64_t address, uint32_t size);
     void Enter(uint8_t vector, uint16_t returnIp);
     void RunFarCode(uint32_t linear);
+    void EnterChained();
     void Halt();
     uint32_t Read(int reg) const;
     void Write(int reg, uint32_t value);
@@ -110,6 +111,7 @@ private:
     Nanos owedLimit_ = 0;
     std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};
     Stop stop_ = Stop::None;
+    uint8_t chained_ = 0;  // the interrupt a service chained (Stop::Chain)
     std::optional<int> exitCode_;
     std::exception_ptr failure_;
 };

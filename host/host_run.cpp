@@ -35,6 +35,7 @@
 #include "host/transfer_progress.h"
 #include "lines/real_time_pacer.h"
 #include "platform/emulated/binding.h"
+#include "platform/platform.h"
 #include "transfer/program.h"
 
 namespace {
@@ -182,6 +183,7 @@ int StartProgram(std::vector<std::string>& names, Machine& machine, const DosPro
     std::vector<char*> argv;
     for (std::string& name : names) argv.push_back(name.data());
     argv.push_back(nullptr);
+    InstallDosHandlers();  // as the DOS build's start-up does
     return ProgramStart(static_cast<int>(names.size()), argv.data());
 }
 
@@ -259,6 +261,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         progress.ProgramWrote(bytes, length);
     };
     machine.GetKeyboard().SetSource(progress.Source());
+    if (options.diskFault) machine.GetDos().SetDiskFault(*options.diskFault);
     BindMachine(&machine);
     InstallStopHandlers();
     int code = 0;

@@ -87,6 +87,23 @@ bool SetFault(const std::string& value, HostOptions& options, std::string& error
     return true;
 }
 
+constexpr size_t DISK_FAULT_MAX_DIGITS = 9;
+
+// FILE[:BYTES]; a colon with anything but digits after it is part of FILE.
+bool SetDiskFault(const std::string& value, HostOptions& options, std::string& error) {
+    DiskFault fault{value, 0};
+    const size_t colon = value.rfind(':');
+    const std::string digits = colon == std::string::npos ? "" : value.substr(colon + 1);
+    if (!digits.empty() && digits.size() <= DISK_FAULT_MAX_DIGITS &&
+        digits.find_first_not_of("0123456789") == std::string::npos) {
+        fault.path = value.substr(0, colon);
+        fault.from = static_cast<uint32_t>(std::stoul(digits));
+    }
+    if (fault.path.empty()) return Bad(error, "--disk-fault needs a FILE");
+    options.diskFault = fault;
+    return true;
+}
+
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> table = {
         {"machine", true, "at|pc98", "the emulated machine: an IBM PC/AT compatible (default) or a NEC PC-98",
@@ -128,6 +145,10 @@ const std::vector<OptionSpec>& Options() {
          }},
         {"organiser-fault", true, "FAULT",
          "make the virtual organiser misbehave (repeatable; FAULT below)", SetFault},
+        {"disk-fault", true, "FILE[:BYTES]",
+         "DOS finds a bad sector in FILE from byte BYTES on (0 by default): a read reaching it is a critical "
+         "error, the program's INT 24h handler is asked (Fail makes the read return an error)",
+         SetDiskFault},
         {"check", false, "",
          "send nothing and open no line: show the program's verdict on each FILE, its header, data bytes "
          "and time at 9600 bit/s (an add-in's text and files), with warnings",

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/dos.h"
 #include "emulator/machine.h"
 #include "organiser/faults.h"
 
@@ -32,6 +33,7 @@ struct HostOptions {
     std::string captureFile;
     std::string portTraceFile;  // --trace-ports: every port access and interrupt taken
     std::string runProgram;  // a DOS program to run instead of the built-in one
+    std::optional<DiskFault> diskFault;  // --disk-fault: a file DOS cannot read
     OrganiserFaults faults;
     bool organiserFaultGiven = false;
     std::vector<std::string> files;

@@ -23,6 +23,7 @@ struct DosFile {
     uint16_t handle;
     FileMode mode;
     bool ended = false;
+    bool failed = false;
     uint16_t position = 0;
     uint16_t length = 0;
     char buffer[TRANSFER_BUFFER_SIZE];
@@ -40,7 +41,8 @@ DosFile* FreeSlot() {
     return nullptr;
 }
 
-// Refills the buffer from DOS; false at the end of the file.
+// Refills the buffer from DOS; false at the end of the file, and after a
+// failed read, which ends it too.
 bool Refill(DosFile* file) {
     if (file->ended) return false;
     Registers regs;
@@ -50,6 +52,7 @@ bool Refill(DosFile* file) {
     regs.ds = TransferBuffer().segment;
     regs.dx = TransferBuffer().offset;
     CallInterrupt(DOS, regs);
+    file->failed = regs.carry;
     const uint16_t got = regs.carry ? 0 : regs.ax;
     for (uint16_t i = 0; i < got; ++i) file->buffer[i] = static_cast<char>(FarRead8(TransferBuffer() + i));
     file->position = 0;
@@ -90,6 +93,7 @@ DosFile* FileOpen(const char* name, FileMode mode) {
     file->handle = regs.ax;
     file->mode = mode;
     file->ended = false;
+    file->failed = false;
     file->position = file->length = 0;
     return file;
 }
@@ -117,6 +121,8 @@ char* FileGets(char* buffer, int size, DosFile* file) {
     buffer[got] = '\0';
     return buffer;
 }
+
+bool FileFailed(const DosFile* file) { return file->failed; }
 
 void FileClose(DosFile* file) {
     if (file == nullptr) return;

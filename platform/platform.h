@@ -82,10 +82,23 @@ DosFile* FileOpen(const char* name, FileMode mode);
 size_t FileRead(DosFile* file, void* buffer, size_t count);
 // fgets: up to size - 1 bytes, stopping after a line feed; nullptr at the end.
 char* FileGets(char* buffer, int size, DosFile* file);
+// Whether a read failed (a disk error answered Fail): the reads above then
+// stopped as at the end of the file, short of it.
+bool FileFailed(const DosFile* file);
 void FileClose(DosFile* file);
 
 // Existence by attribute query (INT 21h AH = 43h); a directory exists too.
 bool FileExists(const char* name);
+
+// DOS's calls back into the program while it runs, set at its start: Ctrl-C
+// (and Ctrl-Break) are ignored, as DOS would otherwise end the program with
+// COM1 still hooked (ESC stops a run), and a critical error (a disk error
+// while a file is read) is answered Fail, so the failing call returns an
+// error where Abort would end the program hooked. DOS puts both vectors
+// back when the program ends.
+void InstallDosHandlers();
+// The entry of a critical-error handler that answers Fail (AL = 3).
+FarPtr CriticalErrorFailEntry();
 
 // Ends the program with an exit code (INT 21h AH = 4Ch). Does not return.
 [[noreturn]] void ExitProgram(int code);

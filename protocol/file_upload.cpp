@@ -26,6 +26,7 @@ int16_t SendFileData(DosFile* file, UploadProgressFn progress) {
     packetBlock = 2;
     for (;;) {
         const uint16_t k = static_cast<uint16_t>(FileRead(file, &staging[UPLOAD_PREFIX_LENGTH], UPLOAD_CHUNK));
+        if (FileFailed(file)) return -1;  // a file that can no longer be read
         if (k == 0) return 0;
         BuildPacket(staging, static_cast<uint16_t>(k + UPLOAD_PREFIX_LENGTH));
         const int16_t r = SendPacket();

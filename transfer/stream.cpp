@@ -14,6 +14,7 @@ namespace {
 constexpr size_t CHUNK_BYTES = 256;
 constexpr int HEADER_LINE_LIMIT = 255;
 constexpr uint8_t LINE_FEED = 0x0A;
+constexpr int16_t RESULT_UNREADABLE = -1;  // a failure like any other of the link
 
 void SkipHeaderLine(DosFile* file) {
     uint8_t byte = 0;
@@ -26,8 +27,12 @@ void SkipHeaderLine(DosFile* file) {
 bool SendChunks(DosFile* file, uint8_t* chunk) {
     for (;;) {
         size_t count = FileRead(file, chunk, CHUNK_BYTES);
-        if (count == 0) return true;
-        if (chunk[count - 1] == END_OF_FILE_BYTE) --count;
+        // A file that can no longer be read fails the transfer, its chunk
+        // and closing 1Ah unsent, so that the organiser keeps no cut file
+        // as a whole one.
+        if (FileFailed(file)) streamError = RESULT_UNREADABLE;
+        if (count == 0 && streamError == 0) return true;
+        if (count > 0 && chunk[count - 1] == END_OF_FILE_BYTE) --count;
         for (size_t i = 0; i < count && SendStreamByte(chunk[i]) == 0; ++i) {
         }
         if (streamError != 0) {

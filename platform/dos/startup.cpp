@@ -2,11 +2,10 @@
 // on the program segment prefix and all free memory given to the program.
 // The stack goes to the top of the 64 KiB segment, BSS is cleared, the
 // memory block is cut to the segment so that the far heap can allocate,
-// the near heap gets the room between the data and the stack, constructors
-// run and the arguments are taken from the command tail. Ctrl-C and
-// Ctrl-Break are ignored: DOS would end the program on one seen during
-// console output, with COM1's vector and mask still pointing at it; ESC
-// stops a run. DOS puts its own Ctrl-C vector back when the program ends.
+// the near heap gets the room between the data and the stack, DOS's
+// Ctrl-C and critical-error calls are answered by the program's own
+// handlers, constructors run and the arguments are taken from the command
+// tail.
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -35,7 +34,6 @@ _start:
 namespace {
 
 constexpr uint8_t DOS = 0x21;
-constexpr uint8_t CTRL_C_VECTOR = 0x23;
 constexpr uint8_t RESIZE_MEMORY = 0x4A;
 constexpr uint16_t SEGMENT_PARAGRAPHS = 0x1000;
 constexpr uint16_t COMMAND_TAIL_LENGTH = 0x80;
@@ -67,8 +65,6 @@ bool ShrinkMemoryBlock(uint16_t segment) {
     ExitProgram(NO_MEMORY_EXIT);
 }
 
-void IgnoreCtrlC() {}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Splits the command tail (a length byte, the text, a carriage return) at
@@ -98,7 +94,7 @@ void DosStart() {
     const uint16_t segment = TransferBuffer().segment;
     if (!ShrinkMemoryBlock(segment)) NotEnoughMemory(segment);
     HeapInit(__bss_end, __heap_end);
-    SetVector(CTRL_C_VECTOR, EntryPoint(IgnoreCtrlC));
+    InstallDosHandlers();
     for (auto* init = __init_array_start; init < __init_array_end; ++init) (*init)();
     const int argc = TakeArguments(segment);
     ExitProgram(ProgramStart(argc, arguments));

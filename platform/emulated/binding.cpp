@@ -1,5 +1,6 @@
 #include "platform/emulated/binding.h"
 
+#include "emulator/dos.h"
 #include "emulator/machine.h"
 #include "platform/platform.h"
 
@@ -31,6 +32,10 @@ InterruptState SaveAndDisableInterrupts() {
 void RestoreInterrupts(InterruptState state) { bound->SetInterruptFlag(state); }
 
 FarPtr EntryPoint(InterruptHandler handler) { return ToFarPtr(bound->ProgramEntry(handler)); }
+
+FarPtr CriticalErrorFailEntry() {
+    return ToFarPtr(bound->InstallFarCode([](Registers& regs) { regs.SetAl(Dos::ANSWER_FAIL); }));
+}
 
 uint8_t FarRead8(FarPtr at) { return bound->FarRead8(ToSegOff(at)); }
 uint16_t FarRead16(FarPtr at) { return bound->FarRead16(ToSegOff(at)); }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "emulator/com_program.h"
 #include "emulator/dos.h"
@@ -24,6 +25,7 @@
 #include "lines/capture_records.h"
 #include "platform/emulated/binding.h"
 #include "tests/support/files.h"
+#include "platform/platform.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/sjis.h"
@@ -39,9 +41,12 @@ struct Case {
     const char* name;
     std::vector<std::string> files;
     std::string keys;  // typed ahead
-    std::vector<std::string> faults;
-    Nanos escAt = 0;  // ESC pressed at this virtual time, when not 0
+    std::vector<std::string> faults{};
+    Nanos escAt = 0;  // ESC (or lateKey) pressed at this virtual time, when not 0
     bool virtualMinute = false;
+    uint8_t lateKey = Keyboard::ESC;
+    std::optional<DiskFault> diskFault{};  // its path relative to the scratch folder
+    std::optional<int> exitCode{};         // what both must end with, where it matters
 };
 
 // Unicorn before 2.1 takes its slow path for every store the program makes:
@@ -93,6 +98,7 @@ int StartProgram(Program program, Machine& machine, std::vector<std::string> arg
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    InstallDosHandlers();  // as the DOS build's start-up does
     try {
         return ProgramStart(static_cast<int>(args.size()), argv.data());
     } catch (const ProgramExit& exit) {
@@ -124,7 +130,8 @@ Outcome RunCase(Program program, MachineKind kind, const Case& c, const ScratchD
         EXPECT_TRUE(line) << error;
         machine.GetDos().onStdout = [&](const char* bytes, size_t n) { outcome.console.append(bytes, n); };
         machine.GetKeyboard().Type(c.keys.c_str());
-        if (c.escAt != 0) machine.GetKeyboard().TypeAt(c.escAt, Keyboard::ESC);
+        if (c.escAt != 0) machine.GetKeyboard().TypeAt(c.escAt, c.lateKey);
+        if (c.diskFault) machine.GetDos().SetDiskFault({dir.Path() + "/" + c.diskFault->path, c.diskFault->from});
         machine.GetKeyboard().EndInput();
         const RestingState before = CaptureResting(machine);
         const InDirectory in(dir.Path());
@@ -172,6 +179,9 @@ TEST_P(TwoPrograms, AgreeOnBothMachines) {
         EXPECT_EQ(com.fromOrganiser, builtIn.fromOrganiser);
         EXPECT_TRUE(builtIn.restingKept);
         EXPECT_TRUE(com.restingKept);
+        if (c.exitCode) {
+            EXPECT_EQ(builtIn.exitCode, *c.exitCode);
+        }
     }
 }
 
@@ -187,7 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}, 0, true},
                       Case{"EscAtPrompt", {"PHONE", "PLAN"}, "\x1b", {}},
                       Case{"EscDuringTransfer", {"PLAN"}, "\r", {"no-cts"}, 5 * SECOND},
-                      Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}}),
+                      Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}},
+                      // Ctrl-C is ignored, at a prompt and mid-transfer; a
+                      // disk error is answered Fail: the transfer fails, no
+                      // closing 1Ah, exit 3, the port put back.
+                      Case{.name = "CtrlCAtPrompt", .files = {"PLAN"}, .keys = "\x03\r", .exitCode = 0},
+                      Case{.name = "CtrlCDuringTransfer", .files = {"PHONE"}, .keys = "\r", .escAt = SECOND / 2,
+                           .lateKey = Keyboard::CTRL_C, .exitCode = 0},
+                      Case{.name = "DiskErrorInAnUpload", .files = {"GAME"}, .keys = "\r",
+                           .diskFault = DiskFault{"ONE.BIN", 0}, .exitCode = 3},
+                      Case{.name = "DiskErrorMidStream", .files = {"PHONE"}, .keys = "\r",
+                           .diskFault = DiskFault{"PHONE.QDK", 1024}, .exitCode = 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,17 +1,22 @@
 // The processor running small real-mode programs (tests/processor/programs/)
 // loaded as DOS loads a .COM: the command tail and the exit code, BIOS and
 // DOS reached through the vectors, a vector the program sets itself, its own
-// hardware interrupt handler, the instruction rate and the poll skip.
+// hardware interrupt handler, DOS calling the program back (Ctrl-C and a
+// critical error, to the program's handlers or DOS's own), the instruction
+// rate and the poll skip.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "emulator/com_program.h"
 #include "emulator/dos.h"
+#include "emulator/keyboard.h"
 #include "emulator/processor.h"
 #include "tests/support/machine_fixture.h"
+#include "tests/support/run_hakobu.h"
 
 namespace {
 
@@ -82,6 +87,42 @@ TEST(Processor, HardwareInterruptsEnterTheProgramsOwnHandler) {
     EXPECT_GE(fixture.machine.Stats().interruptsTaken, 6u);
     EXPECT_GT(fixture.machine.Stats().pollSkips, 0u);  // the wait for an empty transmitter
     EXPECT_EQ(fixture.Resting(), before);
+}
+
+TEST(Processor, DosCallsTheProgramBackOnCtrlCAndACriticalError) {
+    // DOS's own handlers end the program: at the write Ctrl-C precedes, or
+    // at the read of a bad sector (answered Abort). The program's own are
+    // called once each, and Fail makes the read return error 53h.
+    struct CallBackCase {
+        const char* name;
+        bool ownHandlers;
+        bool ctrlC;
+        bool badSector;
+        std::string out;
+        int exitCode;
+    };
+    const CallBackCase cases[] = {
+        {"nothing to call back for", false, false, false, std::string("A\0\0", 3), 7},
+        {"Ctrl-C, DOS's handler", false, true, false, "", 0},
+        {"bad sector, DOS's handler", false, false, true, "A", 0},
+        {"both, the program's handlers", true, true, true, std::string("Ac\x53\x01\x01", 5), 7},
+    };
+    for (const MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        for (const CallBackCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == MachineKind::At ? " (PC/AT)" : " (PC-98)"));
+            ScratchDir dir;
+            const std::string bad = dir.Write("BAD.DAT", std::string(64, 'x'));
+            const std::filesystem::path previous = std::filesystem::current_path();
+            std::filesystem::current_path(dir.Path());
+            MachineFixture fixture(kind);
+            if (c.ctrlC) fixture.machine.GetKeyboard().Type(Keyboard::CTRL_C);
+            if (c.badSector) fixture.machine.GetDos().SetDiskFault({bad, 0});
+            const Ran ran = RunCom(fixture.machine, "CALLS_BACK.COM", {c.ownHandlers ? "h" : "-"});
+            std::filesystem::current_path(previous);
+            EXPECT_EQ(ran.out, c.out);
+            EXPECT_EQ(ran.exitCode, c.exitCode);
+        }
+    }
 }
 
 TEST(Processor, TheSameRunGivesTheSameBytesAtTheSameTimes) {

@@ -26,8 +26,8 @@ const char* const SAMPLE_FILES[] = {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "G
 
 // Whether hakobu-organiser keeps a stream the PC gave up on apart from the
 // next one (DOSBox's PC/AT leaves DTR on between runs). Until it does, the
-// two run together, and the streams of the case that aborts one and of the
-// case after it are not compared.
+// two run together, and the streams of a case with one cut short are not
+// compared.
 constexpr bool ABORTED_STREAM_KEPT_APART = false;
 
 // A key, typed once the organiser has kept `after` files of this case (and
@@ -46,7 +46,9 @@ struct TypedCase {
     std::vector<std::string> streams;  // samples whose whole stream is kept, in order
     std::vector<std::string> uploads;  // files kept under their names
     const char* cutShort = nullptr;    // a sample whose stream is kept cut off
-    bool followsAnAbort = false;       // the case before aborted a stream
+    // The organiser may name a cut-off stream only once the next one comes:
+    // what a case kept is then looked at with the next case's.
+    bool keptWithTheNext = false;
 };
 
 Press AtPrompt(const std::string& keys, size_t after = 0) { return Press{keys, after, false}; }
@@ -58,8 +60,8 @@ const TypedCase CASES[] = {
      {"PHONE.QDK"}, {}},
     {"SendThenEsc", "HAKOBU PHONE GAMES SCHEDULE", {AtPrompt("Return"), AtPrompt("Escape", 1)}, 0,
      {"SCHEDULE.QDK"}, {}},
-    {"EscMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("Escape")}, 3, {}, {}, "BIG.QDK"},
-    {"SameFileAgain", "HAKOBU BIG", {AtPrompt("Return")}, 0, {"BIG.QDK"}, {}, nullptr, true},
+    {"EscMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("Escape")}, 3, {}, {}, nullptr, true},
+    {"SameFileAgain", "HAKOBU BIG", {AtPrompt("Return")}, 0, {"BIG.QDK"}, {}, "BIG.QDK"},
     {"KeySwallowedMidTransfer", "HAKOBU PHONE BIG", {AtPrompt("Return"), MidTransfer("s"), AtPrompt("Return", 1)}, 0,
      {"BIG.QDK", "PHONE.QDK"}, {}},
     {"CtrlCAtPrompt", "HAKOBU GAMES", {AtPrompt("ctrl+c"), AtPrompt("Return")}, 0, {},
@@ -141,7 +143,7 @@ void CheckKept(const TypedCase& c, const std::string& drive, const std::string& 
         }
     }
     EXPECT_EQ(added.size() - streams.size() - cut.size(), c.uploads.size());
-    if ((c.cutShort != nullptr || c.followsAnAbort) && !ABORTED_STREAM_KEPT_APART) return;
+    if (c.cutShort != nullptr && !ABORTED_STREAM_KEPT_APART) return;
     std::vector<std::string> expected;
     for (const std::string& file : c.streams) expected.push_back(StreamOf(drive, file));
     EXPECT_EQ(streams, expected);
@@ -172,11 +174,13 @@ TEST(TypedKeysInDosbox, PromptsAndTransfersTakeKeysAsAPersonTypesThem) {
 
     TypedDosbox dosbox(drive, got);
     ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display";
+    std::set<std::string> keptBefore;
     for (size_t i = 0; i < std::size(CASES); ++i) {
         const TypedCase& c = CASES[i];
         SCOPED_TRACE(c.name);
         const std::string tag = "C" + std::to_string(i);
         const std::set<std::string> before = KeptFiles(got);
+        if (i == 0 || !CASES[i - 1].keptWithTheNext) keptBefore = before;
         ASSERT_TRUE(dosbox.Type("CASE" + std::to_string(i)) && dosbox.Key("Return"));
         for (const Press& press : c.presses) {
             TypePress(dosbox, press, got, before);
@@ -188,7 +192,7 @@ TEST(TypedKeysInDosbox, PromptsAndTransfersTakeKeysAsAPersonTypesThem) {
         const std::string irqBefore = work.Read("c/" + tag + "B.TXT");
         EXPECT_NE(irqBefore.find("vector 0C"), std::string::npos) << irqBefore;
         EXPECT_EQ(work.Read("c/" + tag + "A.TXT"), irqBefore);
-        CheckKept(c, drive, got, NewFiles(got, before));
+        if (!c.keptWithTheNext) CheckKept(c, drive, got, NewFiles(got, keptBefore));
     }
     const std::string screens = std::string(HAKOBU_BUILD_DIR) + "/dosbox-screens";
     fs::create_directories(screens);

@@ -75,7 +75,7 @@ void VirtualOrganiser::OnCharacter(uint8_t data, const FrameFormat& sentWith) {
         ++overruns_;
         return;
     }
-    if (settings_.ctsCarried) ctsWatch_.Arrived();
+    if (settings_.watchCts) ctsWatch_.Arrived();
     input_.push_back(Arrival{clock_->Now(), sampled.data});
     ++bytesReceived_;
     NoteFaults();

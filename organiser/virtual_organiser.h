@@ -49,9 +49,10 @@ struct OrganiserSettings {
     OrganiserFaults faults;
     OrganiserState state = OrganiserState::Auto;
     Nanos releaseTime = DEFAULT_RELEASE_TIME;
-    // Whether the line carries its CTS to the PC (a pseudo-terminal does not,
-    // so bytes that come while it is off are no fault of the PC).
-    bool ctsCarried = true;
+    // Whether it tells bytes the PC sent against its CTS itself: on the
+    // built-in cable it sees each byte as it is sent; at the end of a real
+    // line the line's side does, where the bytes come off the line.
+    bool watchCts = true;
 };
 
 // The organiser's line settings.

@@ -1,8 +1,11 @@
 // hakobu-organiser: the virtual organiser as a program of its own, at the
 // far end of a pseudo-terminal or a TCP connection, in real time.
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +45,18 @@ void CatchSignals() {
     for (const int signal : STOP_SIGNALS) ::sigaction(signal, &action, nullptr);
     action.sa_handler = OnCancelSignal;
     ::sigaction(SIGUSR1, &action, nullptr);
+    // A file grown past the size limit is a write that fails (and is
+    // reported as lost), not the end of the program.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n", text.c_str()); }
+
+std::string Seconds(Nanos time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time) / NANOS_PER_SECOND);
+    return text;
+}
 
 class OrganiserRun {
 public:
@@ -55,6 +67,9 @@ public:
         organiser_.Attach(remote_, clock_);
         organiser_.OnStoreRecord([](const StoreRecord& r) { Say(LogLine(r)); });
         keys_.onKey = [this] { Cancel("the cancel key"); };
+        remote_.onAgainstCts = [](size_t bytes) {
+            Say("the PC sent " + std::to_string(bytes) + " byte(s) while CTS was off (its fault); kept");
+        };
     }
 
     int Pty();
@@ -69,7 +84,7 @@ public:
 private:
     static OrganiserSettings SettingsOf(const OrganiserOptions& options) {
         OrganiserSettings settings{options.dir, options.faults, options.state, options.releaseTime};
-        settings.ctsCarried = options.line != OrganiserLineKind::Pty;
+        settings.watchCts = false;
         return settings;
     }
     void Cancel(const std::string& by) {
@@ -99,8 +114,11 @@ private:
         if (stopSignal != 0) return true;
         return options_.count && Kept() >= *options_.count && Quiet(line);
     }
-    // Serves one TCP peer until it leaves or the run is over.
-    void ServePeer(int fd);
+    // Serves one TCP peer until it leaves, a new one replaces it (with a
+    // listener, -1 for none) or the run is over.
+    void ServePeer(int fd, int listener = -1);
+    bool Replaced(int listener, Nanos since) const;
+    void DropWhatAGonePeerLeft(NullmodemSocket& socket);
 
     const OrganiserOptions& options_;
     Clock clock_;
@@ -137,8 +155,10 @@ int OrganiserRun::Pty() {
 }
 
 // Each peer is a connection of its own: whatever the last one left
-// unfinished ends before it and after it.
-void OrganiserRun::ServePeer(int fd) {
+// unfinished ends before it and after it. With a listener, a new peer
+// replaces this one once this one has sent nothing for the release time
+// (it then has no transfer under way).
+void OrganiserRun::ServePeer(int fd, int listener) {
     organiser_.EndTransfer("a new connection");
     NullmodemSocket socket(fd);
     socket.inputRoom = [this] { return remote_.Room(); };
@@ -147,12 +167,43 @@ void OrganiserRun::ServePeer(int fd) {
     socket.onEnd = [](int) { Say("the peer left"); };
     remote_.sendData = [&socket](uint8_t data) { socket.SendData(data); };
     remote_.sendControl = [&socket](uint8_t lines) { socket.SendControl(lines); };
+    const Nanos since = clock_.Now();
     remote_.Announce();
+    bool replaced = false;
     // A peer that left may have sent bytes the organiser has yet to take.
-    Run(socket, [&] { return (socket.Ended() && Quiet(socket)) || Finished(socket); });
+    Run(socket, [&] {
+        DropWhatAGonePeerLeft(socket);
+        replaced = listener >= 0 && Replaced(listener, since);
+        return replaced || (socket.Ended() && Quiet(socket)) || Finished(socket);
+    });
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
-    organiser_.EndTransfer("the peer left");
+    organiser_.EndTransfer(replaced ? "a new peer came" : "the peer left");
+}
+
+bool OrganiserRun::Replaced(int listener, Nanos since) const {
+    const Nanos last = std::max(since, remote_.LastFromLine());
+    if (clock_.Now() - last < options_.releaseTime) return false;
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0) return false;
+    Say("a new peer is waiting and this one has sent nothing for " + Seconds(clock_.Now() - last) + ": it is let go");
+    return true;
+}
+
+// A PC that keeps to CTS never has more on the way than the remote port
+// takes in; what a peer that has gone left in the kernel beyond that was
+// sent against CTS, and is read and dropped at once rather than taken at
+// the line's rate for as long as it lasts.
+void OrganiserRun::DropWhatAGonePeerLeft(NullmodemSocket& socket) {
+    if (socket.Ended() || remote_.Room() != 0) return;
+    pollfd peer{socket.Descriptor(), POLLRDHUP, 0};
+    if (::poll(&peer, 1, 0) <= 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return;
+    size_t dropped = 0;
+    uint8_t buffer[65536];
+    for (ssize_t n; (n = ::recv(socket.Descriptor(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        dropped += static_cast<size_t>(n);
+    if (dropped != 0)
+        Say("the peer left " + std::to_string(dropped) + " byte(s) sent against CTS unread; they are dropped");
 }
 
 int OrganiserRun::Connect() {
@@ -179,7 +230,7 @@ int OrganiserRun::Listen() {
     while (stopSignal == 0 && (!options_.count || Kept() < *options_.count)) {
         const int fd = TcpAccept(listener, error);
         if (fd >= 0) {
-            ServePeer(fd);
+            ServePeer(fd, listener);
         } else if (cancelSignals > 0) {
             TakeCancelSignals();
         } else if (stopSignal == 0) {

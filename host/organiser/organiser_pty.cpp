@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,9 +38,25 @@ std::unique_ptr<PtyMaster> PtyMaster::Create(std::string& error) {
 }
 
 PtyMaster::PtyMaster(int master, int slave, std::string slavePath)
-    : DescriptorChannel(master), slave_(slave), slavePath_(std::move(slavePath)) {}
+    : DescriptorChannel(master), slave_(slave), slavePath_(std::move(slavePath)) {
+    closes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (closes_ >= 0 && ::inotify_add_watch(closes_, slavePath_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(closes_);
+        closes_ = -1;
+    }
+}
 
-PtyMaster::~PtyMaster() { ::close(slave_); }
+PtyMaster::~PtyMaster() {
+    if (closes_ >= 0) ::close(closes_);
+    ::close(slave_);
+}
+
+bool PtyMaster::SlaveClosed() {
+    bool closed = false;
+    alignas(inotify_event) char events[1024];
+    while (closes_ >= 0 && ::read(closes_, events, sizeof events) > 0) closed = true;
+    return closed;
+}
 
 bool PtyMaster::Service() { return LookAtPort(DescriptorChannel::Service()); }
 
@@ -52,8 +69,17 @@ bool PtyMaster::LookAtPort(bool came) {
     const auto now = std::chrono::steady_clock::now();
     if (now - lookedAt_ < LOOK_INTERVAL) return came;
     lookedAt_ = now;
+    const bool closed = SlaveClosed();
     int exclusive = 0;
     if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return came;
+    // A program that lets its port go clears the exclusive use before it
+    // closes; one that died (kill -9) never did, and the slave held open
+    // here would keep the next run out until this program ends.
+    if (portOpen_ && exclusive != 0 && closed && ::ioctl(slave_, TIOCNXCL) == 0) {
+        std::fprintf(stderr, "hakobu-organiser: %s: the PC's program ended without letting the port go; it is free again\n",
+                     slavePath_.c_str());
+        exclusive = 0;
+    }
     const bool wasOpen = portOpen_;
     portOpen_ = exclusive != 0;
     if (!wasOpen || portOpen_) return came;

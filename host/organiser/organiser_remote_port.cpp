@@ -12,27 +12,60 @@ RemotePort::RemotePort(Clock& clock)
               lastTraffic_ = clock_.Now();
               if (onTransmit) onTransmit(data, format_);
               ++delivered_;
-              while (!changesAfter_.empty() && changesAfter_.front() == delivered_) {
-                  changesAfter_.pop_front();
-                  if (onPortChange) onPortChange();
+              Backlog();
+              while (!changes_.empty() && changes_.front().after == delivered_) {
+                  const Change change = changes_.front();
+                  changes_.pop_front();
+                  Apply(change);
               }
           }) {}
 
-void RemotePort::FromPortChange() {
-    if (delivered_ == received_) {
+void RemotePort::Apply(const Change& change) {
+    if (!change.lines) {
         if (onPortChange) onPortChange();
         return;
     }
-    changesAfter_.push_back(received_);
-}
-
-void RemotePort::FromLineControl(uint8_t lines) {
+    const uint8_t lines = *change.lines;
     outputs_ = ModemOutputs{(lines & CONTROL_DTR) != 0, (lines & CONTROL_RTS) != 0, (lines & CONTROL_BREAK) != 0};
     if (onModemOutputs) onModemOutputs(outputs_);
 }
 
+// A change takes effect in order with the data: after the bytes that came
+// before it have reached the organiser.
+void RemotePort::Queue(const Change& change) {
+    if (delivered_ == received_) Apply(change);
+    else changes_.push_back(change);
+}
+
+void RemotePort::FromLine(uint8_t data) {
+    lastFromLine_ = clock_.Now();
+    ++received_;
+    if (sendControl) ctsWatch_.Arrived();
+    delivery_.Push(data);
+    Backlog();
+}
+
+void RemotePort::FromPortChange() { Queue(Change{received_, std::nullopt}); }
+
+void RemotePort::FromLineControl(uint8_t lines) {
+    lastFromLine_ = clock_.Now();
+    Queue(Change{received_, lines});
+}
+
+void RemotePort::Backlog() {
+    const size_t waiting = delivery_.Waiting();
+    const bool backlogged = waiting >= BACKLOG_STOP || (backlogged_ && waiting > BACKLOG_RESUME);
+    if (backlogged == backlogged_) return;
+    backlogged_ = backlogged;
+    Announce();
+}
+
 void RemotePort::Announce() {
-    if (sendControl) sendControl(announced_);
+    if (!sendControl) return;
+    const bool cts = organiserCts_ && !backlogged_;
+    const size_t against = ctsWatch_.Set(cts);
+    if (against != 0 && onAgainstCts) onAgainstCts(against);
+    sendControl(static_cast<uint8_t>((cts ? CONTROL_RTS : 0) | (organiserDsr_ ? CONTROL_DTR : 0)));
 }
 
 void RemotePort::ReceiveCharacter(uint8_t data, const FrameFormat&) {
@@ -42,6 +75,7 @@ void RemotePort::ReceiveCharacter(uint8_t data, const FrameFormat&) {
 
 void RemotePort::SetModemInputs(const ModemInputs& inputs) {
     // The organiser's RTS arrives as the PC's CTS, its DTR as the PC's DSR.
-    announced_ = static_cast<uint8_t>((inputs.cts ? CONTROL_RTS : 0) | (inputs.dsr ? CONTROL_DTR : 0));
+    organiserCts_ = inputs.cts;
+    organiserDsr_ = inputs.dsr;
     Announce();
 }

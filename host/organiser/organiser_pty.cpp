@@ -40,7 +40,8 @@ std::unique_ptr<PtyMaster> PtyMaster::Create(std::string& error) {
 PtyMaster::PtyMaster(int master, int slave, std::string slavePath)
     : DescriptorChannel(master), slave_(slave), slavePath_(std::move(slavePath)) {
     closes_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (closes_ >= 0 && ::inotify_add_watch(closes_, slavePath_.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+    if (closes_ >= 0 &&
+        ::inotify_add_watch(closes_, slavePath_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
         ::close(closes_);
         closes_ = -1;
     }
@@ -51,11 +52,28 @@ PtyMaster::~PtyMaster() {
     ::close(slave_);
 }
 
-bool PtyMaster::SlaveClosed() {
-    bool closed = false;
-    alignas(inotify_event) char events[1024];
-    while (closes_ >= 0 && ::read(closes_, events, sizeof events) > 0) closed = true;
-    return closed;
+void PtyMaster::CountHolders() {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; closes_ >= 0 && (n = ::read(closes_, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) holders_ = 1;  // lost count: taken as held
+            else if ((event->mask & IN_OPEN) != 0) ++holders_;
+            else if (holders_ > 0) --holders_;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// Nobody else holds the slave open, yet its exclusive use is still taken.
+// A program opens the slave before it takes the use, so once the use is
+// seen taken, its opening is counted by a second look.
+bool PtyMaster::HolderDied() {
+    CountHolders();
+    int exclusive = 0;
+    if (holders_ > 0 || closes_ < 0 || ::ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return false;
+    CountHolders();
+    return holders_ == 0;
 }
 
 bool PtyMaster::Service() { return LookAtPort(DescriptorChannel::Service()); }
@@ -69,17 +87,14 @@ bool PtyMaster::LookAtPort(bool came) {
     const auto now = std::chrono::steady_clock::now();
     if (now - lookedAt_ < LOOK_INTERVAL) return came;
     lookedAt_ = now;
-    const bool closed = SlaveClosed();
-    int exclusive = 0;
-    if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return came;
     // A program that lets its port go clears the exclusive use before it
     // closes; one that died (kill -9) never did, and the slave held open
     // here would keep the next run out until this program ends.
-    if (portOpen_ && exclusive != 0 && closed && ::ioctl(slave_, TIOCNXCL) == 0) {
+    if (HolderDied() && ::ioctl(slave_, TIOCNXCL) == 0)
         std::fprintf(stderr, "hakobu-organiser: %s: the PC's program ended without letting the port go; it is free again\n",
                      slavePath_.c_str());
-        exclusive = 0;
-    }
+    int exclusive = 0;
+    if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return came;
     const bool wasOpen = portOpen_;
     portOpen_ = exclusive != 0;
     if (!wasOpen || portOpen_) return came;

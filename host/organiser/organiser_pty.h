@@ -6,8 +6,9 @@
 // is in packet mode, where the flush a program makes of the slave's input as
 // it opens it (as hakobu does) arrives in turn with the data; and the slave's
 // exclusive use, which such a program takes, ends as it closes the port. A
-// program killed with its port open never ends that use: the slave closing
-// while it is still taken is seen, and the use is cleared here.
+// program killed with its port open never ends that use: the slave's
+// openings and closings are counted (inotify), and when nobody else holds
+// it while the use stays taken, the use is cleared here.
 #pragma once
 
 #include <chrono>
@@ -44,13 +45,14 @@ private:
     // Looks whether the PC's port closed (at most once a LOOK_INTERVAL, not
     // per byte) and, if so, takes what it sent before and tells of it.
     bool LookAtPort(bool came);
-    // Whether a descriptor of the slave was closed since the last look.
-    bool SlaveClosed();
+    void CountHolders();
+    bool HolderDied();
 
     static constexpr std::chrono::milliseconds LOOK_INTERVAL{10};
     std::chrono::steady_clock::time_point lookedAt_{};
     bool portOpen_ = false;
     int slave_;
     std::string slavePath_;
-    int closes_ = -1;  // inotify: the slave's descriptors closing
+    int closes_ = -1;  // inotify: the slave's openings and closings by others
+    int holders_ = 0;
 };

@@ -3,7 +3,7 @@
 # make demo     builds hakobu alone and sends the sample files to the built-in virtual organiser
 # make dos      builds the DOS program, build/dos/HAKOBU.COM
 # make bench    builds and runs the benchmarks, one "name: value unit" line per figure
-# make install  installs the tools and their manual pages under $(DESTDIR)$(PREFIX)
+# make install  installs the tools, their manual pages and HAKOBU.COM under $(DESTDIR)$(PREFIX)
 # make sanitize builds everything with ASan and UBSan in build-sanitize and runs every test
 # make fuzz     builds the fuzz targets with clang's libFuzzer in build-fuzz and runs
 #               each for FUZZ_SECONDS (default 300)
@@ -53,7 +53,7 @@ bench: $(CONFIGURED)
 	@for b in $(BUILD)/bench_*; do "$$b" || exit 1; done
 
 install: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 sanitize:

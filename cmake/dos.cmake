@@ -56,4 +56,13 @@ list(FILTER DOS_PLATFORM_OBJECTS INCLUDE REGEX "/obj/platform/[^/]*$")
 dos_objects(DOS_IRQ_STATE_OBJECTS ${CMAKE_SOURCE_DIR}/tests/dosbox/irq_state.cpp)
 dos_program(IRQSTATE ${DOS_IRQ_STATE_OBJECTS} ${DOS_PLATFORM_OBJECTS} ${DOS_RUNTIME_OBJECTS})
 
-add_custom_target(dos ALL DEPENDS ${DOS_DIR}/HAKOBU.COM ${DOS_DIR}/IRQSTATE.COM)
+# WAIT.COM, for a batch file that ends DOSBox: the line's last bytes first.
+dos_objects(DOS_WAIT_OBJECTS ${CMAKE_SOURCE_DIR}/dos_tools/wait.cpp)
+dos_program(WAIT ${DOS_WAIT_OBJECTS} ${DOS_PLATFORM_OBJECTS} ${DOS_RUNTIME_OBJECTS})
+
+add_custom_target(dos ALL DEPENDS ${DOS_DIR}/HAKOBU.COM ${DOS_DIR}/IRQSTATE.COM ${DOS_DIR}/WAIT.COM)
+
+# make install: the DOS program and WAIT.COM beside the tools' data, where
+# hakobu --run looks for a program the current folder lacks.
+include(GNUInstallDirs)
+install(FILES ${DOS_DIR}/HAKOBU.COM ${DOS_DIR}/WAIT.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/hakobu)

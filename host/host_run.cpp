@@ -29,6 +29,7 @@
 #include "host/key_sources.h"
 #include "host/line_wiring.h"
 #include "host/line_watch.h"
+#include "host/installed_programs.h"
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
@@ -232,7 +233,7 @@ private:
 int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     DosProgram dosProgram;
     std::string error;
-    if (!options.runProgram.empty() && !LoadDosProgram(options.runProgram, names, dosProgram, error)) {
+    if (!options.runProgram.empty() && !LoadDosProgram(FindDosProgram(options.runProgram), names, dosProgram, error)) {
         return BadUsage(error);
     }
     MachineConfig config;

@@ -139,7 +139,8 @@ const std::vector<OptionSpec>& Options() {
          }},
         {"run", true, "PROGRAM",
          "run the DOS program PROGRAM (a .COM file) on the emulated machine's processor instead of the "
-         "built-in program, with the FILEs as its command line",
+         "built-in program, with the FILEs as its command line; a bare name the current folder lacks is "
+         "looked for where make install put HAKOBU.COM (share/hakobu)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::runProgram, "--run", v, o, e);
          }},

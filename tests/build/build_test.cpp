@@ -1,6 +1,7 @@
-// The build as a user meets it: make install puts the tools and their
-// manual pages under DESTDIR and PREFIX, and a machine without GoogleTest
-// still configures and builds what make demo runs.
+// The build as a user meets it: make install puts the tools, their manual
+// pages and the DOS programs under DESTDIR and PREFIX (where --run finds
+// HAKOBU.COM), and a machine without GoogleTest still configures and
+// builds what make demo runs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {
@@ -39,6 +41,17 @@ TEST(Build, MakeInstallPutsTheToolsAndTheirManualPagesUnderDestdirAndPrefix) {
     const std::string page = dir.Read("opt/hk/share/man/man1/hakobu.1");
     for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH LINES", ".SH THE .QDK FORMAT"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
+    for (const std::string program : {"HAKOBU.COM", "WAIT.COM"}) {
+        EXPECT_EQ(dir.Read("opt/hk/share/hakobu/" + program), ReadFile(HAKOBU_BUILD_DIR "/dos/" + program)) << program;
+    }
+    // From a folder without it, --run=HAKOBU.COM runs the installed one: with
+    // no FILE it prints its usage (in Shift-JIS) and exits 1.
+    HakobuRunOptions options;
+    options.binary = dir.Path() + "/opt/hk/bin/hakobu";
+    options.workDir = dir.Path();
+    const HakobuRun installed = RunHakobu({"--run=HAKOBU.COM", "--encoding=sjis"}, options);
+    EXPECT_EQ(installed.exitCode, 1) << installed.err;
+    EXPECT_NE(installed.out.find("HAKOBU"), std::string::npos) << installed.out;
 }
 
 // Configuring without GoogleTest or without the Unicorn library (each hidden

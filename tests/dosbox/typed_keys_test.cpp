@@ -82,11 +82,6 @@ std::string BigFile() {
     return text;
 }
 
-std::string StreamOf(const std::string& drive, const std::string& file) {
-    const std::string text = ReadFile(drive + "/" + file);
-    return text.substr(text.find('\n') + 1) + "\x1A";
-}
-
 std::set<std::string> KeptFiles(const std::string& dir) {
     std::set<std::string> names;
     if (!fs::exists(dir)) return names;
@@ -145,11 +140,11 @@ void CheckKept(const TypedCase& c, const std::string& drive, const std::string& 
     EXPECT_EQ(added.size() - streams.size() - cut.size(), c.uploads.size());
     if (c.cutShort != nullptr && !ABORTED_STREAM_KEPT_APART) return;
     std::vector<std::string> expected;
-    for (const std::string& file : c.streams) expected.push_back(StreamOf(drive, file));
+    for (const std::string& file : c.streams) expected.push_back(StreamOf(ReadFile(drive + "/" + file)));
     EXPECT_EQ(streams, expected);
     ASSERT_EQ(cut.size(), c.cutShort != nullptr ? 1u : 0u);
     if (c.cutShort != nullptr) {
-        const std::string whole = StreamOf(drive, c.cutShort);
+        const std::string whole = StreamOf(ReadFile(drive + "/" + c.cutShort));
         EXPECT_LT(cut[0].size(), whole.size());
         EXPECT_EQ(whole.substr(0, cut[0].size()), cut[0]);
     }

@@ -122,7 +122,8 @@ std::string TypedDosbox::Missing() {
 }
 
 // The autoexec leaves READY.TXT once C: is the current drive.
-TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserDir)
+TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserDir,
+                         const std::vector<std::string>& autoexec)
     : home_(drive + "/../dosbox-home") {
     std::filesystem::create_directories(home_);
     xvfb_ = std::make_unique<BackgroundProcess>(OnPath("Xvfb"),
@@ -133,6 +134,7 @@ TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserD
     if (number.empty()) return;
     display_ = ":" + number;
     DosboxSession session{drive, organiserDir, {}, {"echo ready > READY.TXT"}, 0};
+    session.commands.insert(session.commands.end(), autoexec.begin(), autoexec.end());
     std::string port;
     organiser_ = StartOrganiser(session, home_, port);
     const std::string conf = home_ + "/dosbox.conf";
@@ -174,7 +176,11 @@ bool TypedDosbox::Screenshot(const std::string& path) const {
 int TypedDosbox::End() {
     Type("exit");
     Key("Return");
-    const int status = dosbox_->Wait(START_MS);
+    return Ended(START_MS);
+}
+
+int TypedDosbox::Ended(int timeoutMs) {
+    const int status = dosbox_->Wait(timeoutMs);
     organiser_->Signal(SIGTERM);
     organiser_->Wait(START_MS);
     return status;

@@ -38,8 +38,10 @@ public:
     // xdotool missing.
     static std::string Missing();
 
-    // Starts everything; Ready() tells whether DOSBox came up at its prompt.
-    TypedDosbox(const std::string& drive, const std::string& organiserDir);
+    // Starts everything; Ready() tells whether DOSBox came up at its prompt
+    // (or ran into the autoexec's own lines, after C: is the current drive).
+    TypedDosbox(const std::string& drive, const std::string& organiserDir,
+                const std::vector<std::string>& autoexec = {});
     ~TypedDosbox();
     TypedDosbox(const TypedDosbox&) = delete;
     TypedDosbox& operator=(const TypedDosbox&) = delete;
@@ -53,6 +55,8 @@ public:
     bool Screenshot(const std::string& path) const;
     // Types exit and waits for DOSBox to end: its exit status.
     int End();
+    // Waits for DOSBox to end by itself: its exit status, -1 if it did not.
+    int Ended(int timeoutMs);
     std::string OrganiserErr() const;
 
 private:

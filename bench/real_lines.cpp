@@ -3,9 +3,12 @@
 // that carries each direction at 960 bytes/s, as a 9600 bit/s cable does,
 // optionally adding 16 ms on the way back, as a USB adapter does. Through
 // it, side by side: 32 KiB as a data stream and as an add-in upload (with
-// and without the 16 ms), against the line's 960 bytes/s and the same
-// upload in virtual time; the CPU both programs spend per second of
-// transfer; and hakobu's peak memory with the built-in organiser for an
+// and without the 16 ms; on both machines; the built-in program and
+// HAKOBU.COM on the processor), against the line's 960 bytes/s and against
+// the transfer's ceiling on the relay (its virtual time with the built-in
+// organiser, and at each answer the relay's byte time and the delay back);
+// the CPU both programs spend per second of transfer and the pace hakobu
+// kept; and hakobu's peak memory with the built-in organiser for an
 // 8 MiB stream against a 1 KiB one. Then far ends with a pace of their own
 // over TCP (quiet, echoing, chattering line changes 10, 100 and 1000 times
 // a second, pausing CTS in a long stream, reading at half the line's rate):
@@ -248,6 +251,7 @@ struct LineRun {
     std::string name;
     std::string file;
     Nanos returnDelay;
+    std::vector<std::string> extra{};  // hakobu's arguments for the machine and the program
     std::string dir{};
     double rate = 0;
     double hakobuCpu = 0;
@@ -262,8 +266,10 @@ void RunThroughRelay(LineRun& run) {
     if (organiser.out == nullptr || std::fgets(slave, sizeof slave, organiser.out) == nullptr) return;
     slave[std::strcspn(slave, "\n")] = '\0';
     const Relay relay(slave, run.returnDelay);
-    const Child hakobu =
-        Spawn({BIN + "/hakobu", "--yes", "--line=" + relay.HakobuLine(), run.file}, run.dir, "hakobu.err", false);
+    std::vector<std::string> args{BIN + "/hakobu", "--yes", "--line=" + relay.HakobuLine()};
+    args.insert(args.end(), run.extra.begin(), run.extra.end());
+    args.push_back(run.file);
+    const Child hakobu = Spawn(args, run.dir, "hakobu.err", false);
     const Usage h = WaitFor(hakobu.pid);
     const Usage o = WaitFor(organiser.pid);
     const double seconds = relay.Out().Span() / 1e9;
@@ -276,21 +282,44 @@ void RunThroughRelay(LineRun& run) {
     std::fclose(organiser.out);
 }
 
-// File bytes per second of the add-in upload to the built-in organiser, in virtual time.
-double VirtualAddInRate(const std::string& dir) {
-    WaitFor(Spawn({BIN + "/hakobu", "--yes", "--capture=virtual.txt", "ADDIN"}, dir, "virtual.err", false).pid);
-    std::istringstream lines(Read(dir + "/virtual.txt"));
-    std::string line;
+// The same transfer to the built-in organiser, in virtual time: how long
+// its bytes to the far end took from first to last, and how many answers
+// (runs of bytes back) the PC waited for on the way.
+struct VirtualRun {
+    double seconds = 0;
+    int answers = 0;
+};
+
+VirtualRun RunVirtually(const LineRun& run) {
+    std::vector<std::string> args{BIN + "/hakobu", "--yes", "--capture=virtual.txt"};
+    args.insert(args.end(), run.extra.begin(), run.extra.end());
+    args.push_back(run.file);
+    WaitFor(Spawn(args, run.dir, "virtual.err", false).pid);
+    std::istringstream lines(Read(run.dir + "/virtual.txt"));
+    VirtualRun result;
     long long first = -1, last = 0;
-    while (std::getline(lines, line)) {
+    bool back = false;
+    for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
         long long at = 0;
         std::string direction;
-        if (!(fields >> at >> direction) || direction != ">") continue;  // a byte to the far end
+        if (!(fields >> at >> direction) || (direction != ">" && direction != "<")) continue;
+        const bool toFar = direction == ">";
+        if (!toFar && !back && first >= 0) ++result.answers;
+        back = !toFar;
+        if (!toFar) continue;
         if (first < 0) first = at;
         last = at;
     }
-    return last > first ? TRANSFER_BYTES / ((last - first) / 1e6) : 0;
+    result.seconds = (last - first) / 1e6;
+    return result;
+}
+
+// The best a transfer can do through the relay: its virtual time, and at
+// each answer the relay's byte time and the delay on the way back.
+double CeilingRate(const VirtualRun& v, Nanos returnDelay) {
+    const double seconds = v.seconds + v.answers * static_cast<double>(BYTE_TIME + returnDelay) / NANOS_PER_SECOND;
+    return seconds > 0 ? TRANSFER_BYTES / seconds : 0;
 }
 
 long StreamPeakKiB(const std::string& root, const std::string& name, size_t bytes) {
@@ -359,10 +388,17 @@ int main() {
     ::setenv(PACE_REPORT_VARIABLE, "1", 1);
     char pattern[] = "/tmp/hakobu-bench-XXXXXX";
     const std::string root = ::mkdtemp(pattern);
+    const std::vector<std::string> pc98{"--machine=pc98"};
+    const std::vector<std::string> com{"--run=" + BIN + "/dos/HAKOBU.COM"};
     std::vector<LineRun> runs = {
         {"relay_stream", "DATA", 0},
         {"relay_addin", "ADDIN", 0},
         {"relay_addin_16ms", "ADDIN", ADAPTER_DELAY},
+        {"relay_pc98_addin", "ADDIN", 0, pc98},
+        {"relay_pc98_addin_16ms", "ADDIN", ADAPTER_DELAY, pc98},
+        {"relay_com_stream", "DATA", 0, com},
+        {"relay_com_addin", "ADDIN", 0, com},
+        {"relay_com_addin_16ms", "ADDIN", ADAPTER_DELAY, com},
     };
     std::vector<std::thread> threads;
     for (LineRun& run : runs) {
@@ -370,18 +406,17 @@ int main() {
         threads.emplace_back([&run] { RunThroughRelay(run); });
     }
     for (std::thread& t : threads) t.join();
-    const double virtualRate = VirtualAddInRate(runs[1].dir);
     bool ok = true;
     for (const LineRun& run : runs) {
         ok = ok && run.kept;
+        const double ceiling = CeilingRate(RunVirtually(run), run.returnDelay);
         std::printf("%s_rate: %.1f bytes/s\n", run.name.c_str(), run.rate);
-        std::printf("%s_of_960: %.2f %%\n", run.name.c_str(), Share(run.rate));
+        std::printf("%s_of_960: %.2f %% (ceiling %.2f %%, %.2f %% of it)\n", run.name.c_str(), Share(run.rate),
+                    Share(ceiling), ceiling > 0 ? 100 * run.rate / ceiling : 0);
         std::printf("%s_hakobu_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.hakobuCpu);
         std::printf("%s_organiser_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.organiserCpu);
         std::printf("%s_pace: %s\n", run.name.c_str(), run.paceLine.c_str());
     }
-    std::printf("virtual_addin_rate: %.1f bytes/s\n", virtualRate);
-    std::printf("virtual_addin_of_960: %.2f %%\n", Share(virtualRate));
     const long small = StreamPeakKiB(root, "small", SMALL_STREAM_BYTES);
     const long big = StreamPeakKiB(root, "big", BIG_STREAM_BYTES);
     std::printf("organiser_peak_rss_1k_stream: %.1f MiB\n", small / 1024.0);

@@ -38,15 +38,21 @@ bool RealTimePacer::ServiceReady() {
 }
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
+    const bool sent = std::any_of(endpoints_.begin(), endpoints_.end(),
+                                  [](const RealTimeEndpoint* e) { return e->OutputPending(); });
+    if (sent) answerSince_ = WallNow() - ANSWER_WINDOW;
     // What the kernel already holds is taken in before the program looks again.
-    ServiceAll();
+    if (ServiceAll()) answerSince_ = WallNow();
     for (;;) {
         const Nanos ahead = virtualNow - VirtualFromWall();
         peakAhead_ = std::max(peakAhead_, ahead);
-        if (ahead <= 0) break;
-        Wait(ahead);
+        const Nanos lead = Answering() ? PACE_STEP - ANSWER_STEP : 0;
+        if (ahead <= lead) break;
+        Wait(ahead - lead);
         // Input, a key or a signal: the machine answers from where it stands.
-        if (ServiceReady() && ahead <= PACE_STEP) break;
+        if (!ServiceReady()) continue;
+        answerSince_ = WallNow();
+        if (ahead <= PACE_STEP) break;
     }
     const Nanos next = std::max(VirtualFromWall() + PACE_STEP, virtualNow);
     step_.ArmAt(next);

@@ -1,9 +1,10 @@
 // Real-time mode: the virtual clock follows the wall clock, and the wire
 // sets the pace, not the machine. Whatever arrives from the far end:
 // - the virtual clock is never ahead of the wall clock by more than
-//   PACE_STEP (12 ms, eleven or twelve characters at 9600 bit/s), so a time
-//   in seconds lasts its wall seconds; behind it (the host was stopped) by
-//   at most MAX_LAG;
+//   PACE_STEP (12 ms, eleven or twelve characters at 9600 bit/s; and the
+//   one step of the machine that crossed it, microseconds), so a time in
+//   seconds lasts its wall seconds; behind it (the host was stopped) by at
+//   most MAX_LAG;
 // - the bytes handed to a line and not yet on the wire (its own queue, the
 //   kernel's, and what the line's rate has yet to carry) never exceed
 //   LINE_SLACK: the chip holds a finished character until the line has
@@ -14,8 +15,9 @@
 //   the machine ahead: the machine answers at once from where it stands.
 // With a machine, the pacer is asked at the virtual times it names and,
 // when the virtual clock has run ahead, sleeps on the lines' descriptors
-// until the wall clock has caught up or input arrives; a program polling
-// with nothing to do thus costs the host little. Without a machine (the
+// until the wall clock has caught up or input arrives (while an answer to
+// input is awaited, a millisecond at a time); a program polling with
+// nothing to do thus costs the host little. Without a machine (the
 // organiser as a program of its own) Run fires the clock's timers in step
 // with the wall clock.
 #pragma once
@@ -66,6 +68,13 @@ public:
     // longest a byte that arrived waits before the machine sees it (a few
     // characters at 9600 bit/s: one wake for several bytes).
     static constexpr Nanos PACE_STEP = 12 * NANOS_PER_MILLI;
+    // After input came, until the machine has handed the line a byte (its
+    // answer) or for ANSWER_WINDOW at most, a machine at the step's end
+    // waits only ANSWER_STEP for the wall clock, not the whole step, so the
+    // answer leaves as soon as the program has written it; otherwise it
+    // sleeps the step through (one wake a step).
+    static constexpr Nanos ANSWER_WINDOW = 100 * NANOS_PER_MILLI;
+    static constexpr Nanos ANSWER_STEP = NANOS_PER_MILLI;
     // The most a line holds that is not yet on the wire: what a step's
     // characters take (so the wire does not run dry between steps) and a
     // few more, half of the 32 the organiser still takes after it drops CTS.
@@ -84,6 +93,8 @@ private:
     Nanos VirtualFromWall();
     // Services every endpoint; true when something came in.
     bool ServiceAll();
+    // Whether the machine's answer to input is still to come.
+    bool Answering() const { return WallNow() - answerSince_ < ANSWER_WINDOW; }
     void ServiceOutput();
     // Sleeps, on nothing, until the wall clock reaches a virtual time.
     void SleepUntil(Nanos virtualTime);
@@ -101,4 +112,5 @@ private:
     Nanos wallOrigin_;
     Nanos virtualOrigin_;
     Nanos peakAhead_ = 0;
+    Nanos answerSince_ = -ANSWER_WINDOW;  // wall time of the input, while an answer is awaited
 };

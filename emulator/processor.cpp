@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,17 @@ constexpr uint32_t WRAP_SIZE = 0x10000;
 constexpr uint64_t NO_END = 0xFFFFFFFFu;
 // The stacked FLAGS of an INT, above the return IP and CS.
 constexpr uint16_t STACKED_FLAGS = 4;
+// The core keeps every translation until its buffer is full, and a program
+// that changes its own code (an INT n whose n it patches in) has its block
+// translated again each time. The cache is emptied after this many new
+// translations, well before the buffer fills: the core's own emptying of a
+// full buffer may happen inside a hook, where it crashes, and emptying
+// touches the whole buffer, so the buffer is kept small.
+constexpr uint32_t TRANSLATIONS_KEPT = 4096;
+constexpr uint32_t TRANSLATION_BUFFER = 32u << 20;
+
+volatile std::sig_atomic_t stopRequested = 0;
+uc_struct* volatile running = nullptr;
 
 std::string Hex(uint32_t value, int digits) {
     char text[16];
@@ -59,6 +71,7 @@ std::string ProcessorCoreVersion() {
 
 Processor::Processor(Machine& machine) : machine_(machine) {
     Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "open");
+    Check(uc_ctl_set_tcg_buffer_size(uc_, TRANSLATION_BUFFER), "size the translation buffer");
     uint8_t* bytes = machine.GetMemory().Bytes();
     Check(uc_mem_map_ptr(uc_, 0, Memory::SIZE, UC_PROT_ALL, bytes), "map memory");
     Check(uc_mem_map_ptr(uc_, Memory::SIZE, WRAP_SIZE, UC_PROT_ALL, bytes), "map the wrap");
@@ -70,6 +83,8 @@ Processor::Processor(Machine& machine) : machine_(machine) {
           "hook out");
     Check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&OnInterrupt), this, 1, 0),
           "hook interrupts");
+    Check(uc_hook_add(uc_, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&OnTranslated), this, 1, 0),
+          "hook translations");
     machine.AttachProcessor();
 }
 
@@ -90,15 +105,25 @@ void Processor::Start(const RealModeEntry& entry) {
 }
 
 int Processor::Run() {
+    stopRequested = 0;
+    running = uc_;
+    struct NotRunning {
+        ~NotRunning() { running = nullptr; }
+    } notRunning;
     for (;;) {
         stop_ = Stop::None;
-        const uc_err err = uc_emu_start(uc_, Read(UC_X86_REG_EIP), NO_END, 0, 0);
+        const uc_err err = stopRequested != 0 ? UC_ERR_OK : uc_emu_start(uc_, Read(UC_X86_REG_EIP), NO_END, 0, 0);
         Settle();
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         if (exitCode_) return *std::exchange(exitCode_, std::nullopt);
+        if (stopRequested != 0) throw ProcessorStopped{};
         if (err != UC_ERR_OK) {
             throw std::runtime_error("processor: " + std::string(uc_strerror(err)) + " at " +
                                      Hex(Read(UC_X86_REG_CS), 4) + ":" + Hex(Read(UC_X86_REG_EIP), 4));
+        }
+        if (stop_ == Stop::Flush) {
+            FlushTranslations();
+            continue;
         }
         Synced([&] {
             if (stop_ == Stop::Interrupt) {
@@ -111,6 +136,27 @@ int Processor::Run() {
             }
         });
     }
+}
+
+// Only sets flags the core looks at between blocks.
+void Processor::RequestStop() {
+    stopRequested = 1;
+    if (running != nullptr) uc_emu_stop(running);
+}
+
+void Processor::OnTranslated(uc_struct*, void*, void*, void* self) {
+    Processor& p = *static_cast<Processor*>(self);
+    if (++p.translations_ < TRANSLATIONS_KEPT || p.stop_ != Stop::None) return;
+    p.stop_ = Stop::Flush;
+    uc_emu_stop(p.uc_);
+}
+
+// Outside the core's run, where nothing of the old translations is in use.
+void Processor::FlushTranslations() {
+    Check(uc_ctl_flush_tb(uc_), "empty the translation cache");
+    translations_ = 0;
+    blocks_.fill(BlockEntry{});
+    learned_.clear();
 }
 
 // Host code called by the core must not throw through it: the exception (or
@@ -151,6 +197,10 @@ void Processor::Serve(F&& step) {
 void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
     Processor& p = *static_cast<Processor*>(self);
     p.Guarded([&] {
+        if (stopRequested != 0) {
+            uc_emu_stop(p.uc_);
+            return;
+        }
         if (p.machine_.InterruptRequested() && (p.Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0) {
             p.stop_ = Stop::Interrupt;
             uc_emu_stop(p.uc_);
@@ -167,13 +217,19 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
     });
 }
 
-// The program's code does not change under it, so a block met again at the
-// same address with the same size holds the same instructions.
+// A block met again at the same address with the same size holds the same
+// instructions (a program that patches its code patches operands, and the
+// count only times the block).
 uint32_t Processor::LearnBlock(uint64_t address, uint32_t size) {
-    uc_tb block;
-    Check(uc_ctl_request_cache(uc_, address, &block), "look up a block");
-    blocks_[BlockSlot(address)] = BlockEntry{address, size, block.icount};
-    return block.icount;
+    const uint64_t key = address << 32 | size;
+    auto known = learned_.find(key);
+    if (known == learned_.end()) {
+        uc_tb block;
+        Check(uc_ctl_request_cache(uc_, address, &block), "look up a block");
+        known = learned_.emplace(key, block.icount).first;
+    }
+    blocks_[BlockSlot(address)] = BlockEntry{address, size, known->second};
+    return known->second;
 }
 
 uint32_t Processor::OnIn(uc_struct*, uint32_t port, int size, void* self) {

@@ -28,12 +28,16 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "emulator/virtual_clock.h"
 #include "platform/registers.h"
 
 class Machine;
 struct uc_struct;
+
+// What Run throws once RequestStop has been called.
+struct ProcessorStopped {};
 
 // Where a program starts: its code, stack and data segments.
 struct RealModeEntry {
@@ -64,10 +68,16 @@ public:
     // an interrupt where no code is) throws std::runtime_error.
     int Run();
 
-private:
-    enum class Stop : uint8_t { None, Interrupt, Chain };
+    // Stops the running program at its next block, from a signal handler:
+    // its Run throws ProcessorStopped.
+    static void RequestStop();
 
-    // A translated block's instruction count, kept by its address and size.
+private:
+    enum class Stop : uint8_t { None, Interrupt, Chain, Flush };
+
+    // A translated block's instruction count, kept by its address and size:
+    // a small direct-mapped cache in front of every block met so far, so
+    // that two hot blocks sharing a slot never ask the core again.
     struct BlockEntry {
         uint64_t address = ~0ull;
         uint32_t size = 0;
@@ -79,6 +89,8 @@ private:
     static uint32_t OnIn(uc_struct* uc, uint32_t port, int size, void* self);
     static void OnOut(uc_struct* uc, uint32_t port, int size, uint32_t value, void* self);
     static void OnInterrupt(uc_struct* uc, uint32_t number, void* self);
+    static void OnTranslated(uc_struct* uc, void* current, void* previous, void* self);
+    void FlushTranslations();
 
     template <typename F>
     void Guarded(F&& step);
@@ -110,6 +122,9 @@ private:
     Nanos owed_ = 0;
     Nanos owedLimit_ = 0;
     std::array<BlockEntry, BLOCK_CACHE_SIZE> blocks_{};
+    std::unordered_map<uint64_t, uint32_t> learned_;
+    // Translations made since the core's cache was last emptied.
+    uint32_t translations_ = 0;
     Stop stop_ = Stop::None;
     uint8_t chained_ = 0;  // the interrupt a service chained (Stop::Chain)
     std::optional<int> exitCode_;

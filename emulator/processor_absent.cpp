@@ -16,3 +16,5 @@ Processor::~Processor() = default;
 void Processor::Start(const RealModeEntry&) {}
 
 int Processor::Run() { return 0; }
+
+void Processor::RequestStop() {}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "emulator/keyboard.h"
 #include "emulator/virtual_clock.h"
@@ -32,4 +33,28 @@ private:
     // A key the program took, or an ESC pressed for it, starts the quiet
     // time afresh, as does anything on the line.
     Nanos lastKey_;
+};
+
+// A line that is gone (no byte can cross it again) ends the run's transfer
+// at once: once Gone is called, the next look at the keys gets ESC.
+// Pressed says whether the program took it.
+class LineGoneKeySource : public KeySource {
+public:
+    explicit LineGoneKeySource(KeySource& inner) : inner_(inner) {}
+
+    void Gone() { pending_ = true; }
+    std::optional<uint8_t> Poll() override { return Press() ? Keyboard::ESC : inner_.Poll(); }
+    std::optional<uint8_t> Wait() override { return Press() ? Keyboard::ESC : inner_.Wait(); }
+    bool Live() const override { return inner_.Live(); }
+    bool Pressed() const { return pressed_; }
+
+private:
+    bool Press() {
+        pressed_ = pressed_ || pending_;
+        return std::exchange(pending_, false);
+    }
+
+    KeySource& inner_;
+    bool pending_ = false;
+    bool pressed_ = false;
 };

@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -31,9 +32,11 @@
 #include "host/line_watch.h"
 #include "host/installed_programs.h"
 #include "host/options.h"
+#include "host/peer_wait.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
 #include "host/transfer_progress.h"
+#include "lines/line_report.h"
 #include "lines/real_time_pacer.h"
 #include "platform/emulated/binding.h"
 #include "platform/platform.h"
@@ -44,7 +47,8 @@ namespace {
 constexpr int EXIT_BAD_OPTION = 2;
 constexpr int EXIT_LINE_FAILED = 1;  // as the program's own "port cannot be opened"
 constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
-constexpr int EXIT_NOT_DELIVERED = 3;  // as a failed transfer: the far end lacks bytes sent
+// As a failed transfer: the far end lacks bytes sent, or the line is gone.
+constexpr int EXIT_TRANSFER_FAILED = 3;
 constexpr int SIGNAL_EXIT_BASE = 128;
 constexpr const char* PROGRAM_NAME = "HAKOBU";
 // After the program has ended, the far end still has what was on the cable
@@ -93,11 +97,15 @@ public:
           yes_(terminal.Active() ? &terminal_ : nullptr),
           readsStdin_(!options.answerYes || terminal.Active()) {
         source_ = options.answerYes ? static_cast<KeySource*>(&yes_) : &terminal_;
-        const bool noKeyCanCome = options.answerYes || !::isatty(STDIN_FILENO);
-        const uint32_t seconds = options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
+        const uint32_t seconds = GiveUpSeconds(options);
         if (seconds > 0) AddGiveUp(seconds, clock, line, console);
+        gone_.emplace(*source_);
+        source_ = &*gone_;
     }
     KeySource* Source() const { return source_; }
+    void LineGone() { gone_->Gone(); }
+    // The program took the ESC a gone line pressed.
+    bool StoppedByGoneLine() const { return gone_->Pressed(); }
     // The descriptor the keys come from, when they are read from one.
     RealTimeEndpoint* Watched() { return readsStdin_ ? &terminal_ : nullptr; }
 
@@ -118,6 +126,7 @@ private:
     AnswerYesKeySource yes_;
     bool readsStdin_;
     std::unique_ptr<GiveUpKeySource> giveUp_;
+    std::optional<LineGoneKeySource> gone_;
     KeySource* source_;
 };
 
@@ -188,6 +197,14 @@ int StartProgram(std::vector<std::string>& names, Machine& machine, const DosPro
     return ProgramStart(static_cast<int>(names.size()), argv.data());
 }
 
+// The end of a run stopped by a signal: the terminal put back, the usual
+// message, 128 + N.
+int Stopped(int signal, RawTerminal& terminal, HostConsole& console) {
+    terminal.Restore();
+    console.Message(std::string("stopped by ") + ::strsignal(signal));
+    return SIGNAL_EXIT_BASE + signal;
+}
+
 // Runs the program (the built-in one, or a DOS program on the processor)
 // to its end and returns its exit code.
 int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram,
@@ -201,9 +218,9 @@ int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgr
     } catch (const ProgramExit& exit) {
         return exit.code;
     } catch (const HostStopped& stopped) {
-        terminal.Restore();
-        console.Message(std::string("stopped by ") + ::strsignal(stopped.signal));
-        return SIGNAL_EXIT_BASE + stopped.signal;
+        return Stopped(stopped.signal, terminal, console);
+    } catch (const ProcessorStopped&) {
+        return Stopped(StopSignal(), terminal, console);
     }
 }
 
@@ -230,10 +247,80 @@ private:
     StopWake stopWake_;
 };
 
+// While the run is on, what a real line says goes through the console, and
+// a line that is gone presses ESC for the user (as soon as there are keys to
+// press it in, for one gone while it was being opened).
+class LineReports {
+public:
+    explicit LineReports(HostConsole& console) {
+        SetLineReportSinks({[&console](const std::string& text) { console.Message(text); },
+                            [this, &console](const std::string& text) {
+                                console.Message(text + "; the transfer is stopped");
+                                gone_ = true;
+                                if (keys_ != nullptr) keys_->LineGone();
+                            }});
+    }
+    ~LineReports() { SetLineReportSinks({}); }
+    LineReports(const LineReports&) = delete;
+    LineReports& operator=(const LineReports&) = delete;
+
+    bool Gone() const { return gone_; }
+    void PressIn(RunKeys& keys) {
+        keys_ = &keys;
+        if (gone_) keys.LineGone();
+    }
+
+private:
+    RunKeys* keys_ = nullptr;
+    bool gone_ = false;
+};
+
+// Wires the line (its waits with the program's way out), runs the program on
+// it and takes the line away again, all while the stop handlers are in place.
+int RunWired(const HostOptions& options, std::vector<std::string>& names, Machine& machine, LineWatch& watch,
+             const DosProgram* dosProgram, RawTerminal& terminal, HostConsole& console) {
+    PeerWait wait(options, terminal.Active());
+    LineReports reports(console);
+    std::string error;
+    std::unique_ptr<WiredLine> line = WireLine(machine, options, watch, error, std::ref(wait));
+    if (!line) {
+        const int code = wait.Abandoned().value_or(EXIT_LINE_FAILED);
+        if (code >= SIGNAL_EXIT_BASE) return Stopped(code - SIGNAL_EXIT_BASE, terminal, console);
+        console.Message(error);
+        return code;
+    }
+    RunKeys keys(options, terminal, machine.GetClock(), watch, console);
+    reports.PressIn(keys);
+    ShownProgress progress(options, machine, watch, console, keys.Source());
+    machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
+        console.Program(bytes, length);
+        progress.ProgramWrote(bytes, length);
+    };
+    machine.GetKeyboard().SetSource(progress.Source());
+    if (options.diskFault) machine.GetDos().SetDiskFault(*options.diskFault);
+    BindMachine(&machine);
+    int code = 0;
+    {
+        const WatchedKeys watched(line->Pacer(), keys.Watched());
+        code = RunProgram(names, machine, dosProgram, terminal, console);
+    }
+    // A run a signal ended, or whose line is gone, does not wait for the
+    // line; one stopped at a prompt by a gone line has failed.
+    if (code < SIGNAL_EXIT_BASE && !reports.Gone() && !line->Drain() && code == 0) code = EXIT_TRANSFER_FAILED;
+    if (code == 0 && keys.StoppedByGoneLine()) code = EXIT_TRANSFER_FAILED;
+    progress.Finish(code);
+    machine.GetClock().Advance(LINE_SETTLE_TIME);
+    machine.GetKeyboard().SetSource(nullptr);
+    BindMachine(nullptr);
+    line.reset();
+    return code;
+}
+
 int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     DosProgram dosProgram;
     std::string error;
-    if (!options.runProgram.empty() && !LoadDosProgram(FindDosProgram(options.runProgram), names, dosProgram, error)) {
+    const bool runsDosProgram = !options.runProgram.empty();
+    if (runsDosProgram && !LoadDosProgram(FindDosProgram(options.runProgram), names, dosProgram, error)) {
         return BadUsage(error);
     }
     MachineConfig config;
@@ -248,37 +335,16 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         }
     }
     LineWatch watch(machine.GetClock());
-    const std::unique_ptr<WiredLine> line = WireLine(machine, options, watch, error);
-    if (!line) {
-        HostMessage(error);
-        return EXIT_LINE_FAILED;
-    }
     HostConsole console(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8);
     RawTerminal terminal(STDIN_FILENO);
-    RunKeys keys(options, terminal, machine.GetClock(), watch, console);
-    ShownProgress progress(options, machine, watch, console, keys.Source());
-    machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
-        console.Program(bytes, length);
-        progress.ProgramWrote(bytes, length);
-    };
-    machine.GetKeyboard().SetSource(progress.Source());
-    if (options.diskFault) machine.GetDos().SetDiskFault(*options.diskFault);
-    BindMachine(&machine);
     InstallStopHandlers();
-    int code = 0;
-    {
-        const WatchedKeys watched(line->Pacer(), keys.Watched());
-        code = RunProgram(names, machine, options.runProgram.empty() ? nullptr : &dosProgram, terminal, console);
-    }
-    // A run a signal ended does not wait for the line.
-    if (code < SIGNAL_EXIT_BASE && !line->Drain() && code == 0) code = EXIT_NOT_DELIVERED;
-    progress.Finish(code);
-    machine.GetClock().Advance(LINE_SETTLE_TIME);
+    SetStopAction(runsDosProgram ? &Processor::RequestStop : nullptr);
+    const int code =
+        RunWired(options, names, machine, watch, runsDosProgram ? &dosProgram : nullptr, terminal, console);
+    SetStopAction(nullptr);
     RemoveStopHandlers();
     terminal.Restore();
     console.Finish();
-    machine.GetKeyboard().SetSource(nullptr);
-    BindMachine(nullptr);
     return code;
 }
 

@@ -23,7 +23,7 @@ RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer()
 bool WiredLine::Drain() { return !realLine_ || realLine_->Drain(); }
 
 std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, LineObserver& observer,
-                                    std::string& error) {
+                                    std::string& error, const ReadyWait& wait) {
     SerialLineSide* port = machine.SerialPort(0);
     if (port == nullptr) {
         error = "the emulated machine has no COM1";
@@ -40,7 +40,7 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
     }
     Line* line = nullptr;
     if (IsRealLineSpec(options.line)) {
-        wired->realLine_ = RealLine::Open(options.line, machine, error);
+        wired->realLine_ = RealLine::Open(options.line, machine, error, wait);
         if (!wired->realLine_) return nullptr;
         line = &wired->realLine_->GetLine();
     } else {

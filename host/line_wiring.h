@@ -9,6 +9,7 @@
 #include "host/options.h"
 #include "lines/line.h"
 #include "lines/line_tap.h"
+#include "lines/tcp_line.h"
 
 class RealLine;
 class RealTimePacer;
@@ -24,7 +25,8 @@ public:
     bool Drain();
 
 private:
-    friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, LineObserver&, std::string&);
+    friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, LineObserver&, std::string&,
+                                               const ReadyWait&);
     WiredLine() = default;
 
     std::unique_ptr<VirtualOrganiser> organiser_;
@@ -35,6 +37,7 @@ private:
 };
 
 // Plugs the line the options name into machine's COM1, with observer told
-// what crosses the cable; nullptr with a message in error when it cannot.
+// what crosses the cable and a TCP line's waits in wait; nullptr with a
+// message in error when it cannot.
 std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options, LineObserver& observer,
-                                    std::string& error);
+                                    std::string& error, const ReadyWait& wait = ReadyWait());

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 
@@ -208,6 +210,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         }
     }
     return CheckOrganiserOptions(options, error);
+}
+
+uint32_t GiveUpSeconds(const HostOptions& options) {
+    const bool noKeyCanCome = options.answerYes || !::isatty(STDIN_FILENO);
+    return options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
 }
 
 std::string HostUsage() {

@@ -42,5 +42,9 @@ struct HostOptions {
 // Fills options from argv; false with a message in error for a bad option.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
+// --give-up's seconds for this run: as given, else GIVE_UP_DEFAULT when no
+// key can come (--yes, or stdin not a terminal); 0 for never.
+uint32_t GiveUpSeconds(const HostOptions& options);
+
 // The --help text.
 std::string HostUsage();

@@ -18,7 +18,8 @@ bool Starts(const std::string& text, const char* prefix) { return text.rfind(pre
 
 std::string AfterPrefix(const std::string& text) { return text.substr(text.find(':') + 1); }
 
-std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, std::string& error) {
+std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, const ReadyWait& wait,
+                                  std::string& error) {
     const bool listening = Starts(spec, LISTEN_PREFIX);
     HostPort address;
     if (!ParseHostPort(AfterPrefix(spec), listening, address, error)) return nullptr;
@@ -26,11 +27,10 @@ std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, std
     if (listening) {
         const int listener = TcpListen(address, error);
         if (listener < 0) return nullptr;
-        std::fprintf(stderr, "hakobu: waiting for a peer on %s\n", ListeningAddress(listener).c_str());
-        fd = TcpAccept(listener, error);
+        fd = TcpAccept(listener, error, wait);
         ::close(listener);
     } else {
-        fd = TcpConnect(address, error);
+        fd = TcpConnect(address, error, wait);
     }
     if (fd < 0) return nullptr;
     auto line = std::make_unique<TcpLine>(fd);
@@ -50,8 +50,9 @@ bool CheckRealLineSpec(const std::string& spec, std::string& error) {
     return ParseHostPort(AfterPrefix(spec), Starts(spec, LISTEN_PREFIX), address, error);
 }
 
-std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machine, std::string& error) {
-    if (!Starts(spec, "/")) return OpenTcp(spec, machine, error);
+std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machine, std::string& error,
+                                         const ReadyWait& wait) {
+    if (!Starts(spec, "/")) return OpenTcp(spec, machine, wait, error);
     std::unique_ptr<TtyLine> tty = TtyLine::Open(spec, error);
     if (!tty) return nullptr;
     RealTimeEndpoint& endpoint = *tty;

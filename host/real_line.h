@@ -9,6 +9,7 @@
 #include "emulator/machine.h"
 #include "lines/line.h"
 #include "lines/real_time_pacer.h"
+#include "lines/tcp_line.h"
 
 // Whether a --line value names a real line, and whether it is well formed
 // (false with a message).
@@ -17,9 +18,11 @@ bool CheckRealLineSpec(const std::string& spec, std::string& error);
 
 class RealLine {
 public:
-    // Opens the line (waiting for the peer of listen:) and sets the
-    // machine's pacer; nullptr with a message for the user.
-    static std::unique_ptr<RealLine> Open(const std::string& spec, Machine& machine, std::string& error);
+    // Opens the line (waiting in wait for the peer of listen: or a slow
+    // connect) and sets the machine's pacer; nullptr with a message for the
+    // user.
+    static std::unique_ptr<RealLine> Open(const std::string& spec, Machine& machine, std::string& error,
+                                          const ReadyWait& wait = ReadyWait());
     RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoint& endpoint, std::string name);
     ~RealLine();
 

@@ -12,6 +12,7 @@ volatile sig_atomic_t stopSignal = 0;
 int wakePipe[2] = {-1, -1};
 int emergencyFd = -1;
 const termios* volatile emergencyTerminal = nullptr;
+void (*volatile stopAction)() = nullptr;
 struct sigaction previous[STOP_SIGNAL_COUNT] {};
 
 constexpr int SIGNAL_EXIT_BASE = 128;
@@ -23,6 +24,8 @@ void OnStopSignal(int signal) {
         ::_exit(SIGNAL_EXIT_BASE + signal);
     }
     stopSignal = signal;
+    TtyLine::RestoreAll();
+    if (stopAction != nullptr) stopAction();
     const char wake = 1;
     // Nothing more can be done here about a full or closed pipe.
     if (wakePipe[1] >= 0 && ::write(wakePipe[1], &wake, 1) < 0) {
@@ -47,6 +50,10 @@ void RemoveStopHandlers() {
 void ThrowIfStopped() {
     if (stopSignal != 0) throw HostStopped{stopSignal};
 }
+
+int StopSignal() { return stopSignal; }
+
+void SetStopAction(void (*action)()) { stopAction = action; }
 
 int StopWakeFd() { return wakePipe[0]; }
 

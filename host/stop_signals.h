@@ -1,9 +1,12 @@
 // Every signal that ends a run ends it cleanly (a closed terminal or ssh
-// session sends SIGHUP, a closed output pipe SIGPIPE): the handler only notes
-// the signal (and wakes a blocked key wait through a pipe); the key sources then throw
-// HostStopped, which the host front catches after putting the terminal and
-// the line back. A second signal, when the run did not react to the first,
-// restores the terminal from the handler and exits at once.
+// session sends SIGHUP, a closed output pipe SIGPIPE): the handler puts the
+// serial devices back at once (a second signal, from the kernel after a
+// shell's SIGHUP, must not find them as the run left them), runs the stop
+// action (the x86 core is stopped there), notes the signal and wakes a
+// blocked wait through a pipe; the key sources then throw HostStopped, which
+// the host front catches after putting the terminal and the line back. A
+// second signal, when the run did not react to the first, restores the
+// terminal and the devices from the handler and exits at once.
 #pragma once
 
 #include <signal.h>
@@ -24,6 +27,11 @@ void InstallStopHandlers();
 // Puts the handlers back as they were.
 void RemoveStopHandlers();
 void ThrowIfStopped();
+// The signal that stopped the run, or 0.
+int StopSignal();
+// Called from the handler on the first signal; it may only do what a
+// signal handler may. nullptr for none.
+void SetStopAction(void (*action)());
 // Readable once a stop signal has arrived; -1 before InstallStopHandlers.
 int StopWakeFd();
 // The terminal settings a second signal puts back before exiting; nullptr

@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "lines/line_report.h"
 
 namespace {
 
@@ -57,24 +58,42 @@ void PrepareConnected(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+enum class Attached { Yes, No, Abandoned };
+
 // The first of the addresses a names whose socket attach (bind and listen, or
-// connect) takes; -1 with error saying what failed when none does.
+// connect) takes; -1 with error saying what failed when none does, or what
+// ended the wait.
 template <typename Attach>
 int FirstSocket(const HostPort& a, bool passive, Attach attach, const char* failed, std::string& error) {
     addrinfo* found = Resolve(a, passive, error);
     if (found == nullptr) return -1;
     int fd = -1;
     int failure = 0;
-    for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
+    Attached attached = Attached::No;
+    for (addrinfo* ai = found; ai != nullptr && attached == Attached::No; ai = ai->ai_next) {
         fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd >= 0 && attach(fd, *ai)) break;
+        attached = fd >= 0 ? attach(fd, *ai) : Attached::No;
+        if (attached == Attached::Yes) break;
         failure = errno;
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
     ::freeaddrinfo(found);
-    if (fd < 0) error = failed + Where(a) + ": " + std::strerror(failure);
+    if (attached == Attached::No) error = failed + Where(a) + ": " + std::strerror(failure);
     return fd;
+}
+
+// A non-blocking connect, awaited in wait when it does not complete at once.
+Attached Connect(int fd, const addrinfo& ai, const std::string& where, const ReadyWait& wait, std::string& error) {
+    if (wait) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) == 0) return Attached::Yes;
+    if (!wait || errno != EINPROGRESS) return Attached::No;
+    if (!wait(fd, POLLOUT, "the connection to " + where, error)) return Attached::Abandoned;
+    int failure = 0;
+    socklen_t length = sizeof failure;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return Attached::No;
+    errno = failure;
+    return failure == 0 ? Attached::Yes : Attached::No;
 }
 
 }  // namespace
@@ -83,7 +102,8 @@ int TcpListen(const HostPort& a, std::string& error) {
     return FirstSocket(a, true, [](int socket, const addrinfo& ai) {
         const int on = 1;
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        return ::bind(socket, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(socket, 1) == 0;
+        const bool ok = ::bind(socket, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(socket, 1) == 0;
+        return ok ? Attached::Yes : Attached::No;
     }, "cannot listen on ", error);
 }
 
@@ -107,9 +127,10 @@ bool ParseHostPort(const std::string& text, bool listening, HostPort& address, s
     return true;
 }
 
-int TcpConnect(const HostPort& address, std::string& error) {
-    const int fd = FirstSocket(address, false, [](int socket, const addrinfo& ai) {
-        return ::connect(socket, ai.ai_addr, ai.ai_addrlen) == 0;
+int TcpConnect(const HostPort& address, std::string& error, const ReadyWait& wait) {
+    const std::string where = Where(address);
+    const int fd = FirstSocket(address, false, [&](int socket, const addrinfo& ai) {
+        return Connect(socket, ai, where, wait, error);
     }, "cannot connect to ", error);
     if (fd >= 0) PrepareConnected(fd);
     return fd;
@@ -126,7 +147,8 @@ std::string ListeningAddress(int listener) {
     return Where(host, static_cast<uint16_t>(std::strtoul(port, nullptr, 10)));
 }
 
-int TcpAccept(int listener, std::string& error) {
+int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
+    if (wait && !wait(listener, POLLIN, "a peer on " + ListeningAddress(listener), error)) return -1;
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         error = "no peer on " + ListeningAddress(listener) + ": " + std::strerror(errno);
@@ -185,9 +207,10 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
         peerAnnounced_ = true;
         port.SetModemInputs(InputsFromControlLines(lines));
     };
+    // Nothing reconnects: a peer that left has taken the line with it.
     socket_.onEnd = [&port](int error) {
-        std::fprintf(stderr, "hakobu: the TCP peer %s\n", error == 0 ? "closed the connection" : std::strerror(error));
         port.SetModemInputs(ModemInputs{});
+        LineGone(std::string("the TCP peer ") + (error == 0 ? "closed the connection" : std::strerror(error)));
     };
     port.onTransmit = [this](uint8_t data, const FrameFormat& format) {
         socket_.SetCharacterTime(CharacterTimeOf(format));

@@ -25,16 +25,23 @@ struct HostPort {
 // listening.
 bool ParseHostPort(const std::string& text, bool listening, HostPort& address, std::string& error);
 
+// Waits until fd is ready for events (POLLIN, POLLOUT); what names what is
+// awaited ("a peer on 127.0.0.1:2323"). False when the wait was abandoned
+// (a key, a signal, a time limit), with error saying so (empty after a
+// signal).
+using ReadyWait = std::function<bool(int fd, short events, const std::string& what, std::string& error)>;
+
 // A connected socket (TCP_NODELAY, non-blocking, close-on-exec), or -1 with
-// a message for the user.
-int TcpConnect(const HostPort& address, std::string& error);
+// a message for the user; a connection that takes time is awaited in wait
+// (without one, the connect blocks).
+int TcpConnect(const HostPort& address, std::string& error, const ReadyWait& wait = ReadyWait());
 // A socket listening on exactly the address given, or -1 with a message.
 int TcpListen(const HostPort& address, std::string& error);
 // Where a listening socket listens ("127.0.0.1:40123").
 std::string ListeningAddress(int listener);
-// Waits for one peer (a signal ends the wait); its socket prepared as
-// TcpConnect's, or -1 with a message.
-int TcpAccept(int listener, std::string& error);
+// Waits for one peer, in wait when given (without one, a signal ends the
+// wait); its socket prepared as TcpConnect's, or -1 with a message.
+int TcpAccept(int listener, std::string& error, const ReadyWait& wait = ReadyWait());
 
 // The framed stream over a connected socket.
 class NullmodemSocket : public DescriptorChannel {

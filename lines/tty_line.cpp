@@ -4,13 +4,14 @@
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "lines/line_report.h"
 #include "lines/termios_check.h"
 
 namespace {
@@ -27,6 +28,10 @@ constexpr double RATE_TOLERANCE = 0.02;
 
 // The group that usually grants access to serial devices.
 constexpr const char* SERIAL_GROUP = "dialout";
+
+// The device numbers of the subordinate sides of pseudo-terminals.
+constexpr unsigned PTY_MAJOR_FIRST = 136;
+constexpr unsigned PTY_MAJOR_LAST = 143;
 
 constexpr size_t MAX_OPEN_LINES = 4;
 TtyLine* openLines[MAX_OPEN_LINES] = {};
@@ -86,6 +91,14 @@ void SayFromRestore(const std::string& path, const char* what) {
 
 // A device without modem lines (ENOTTY) is told of once, on the input side.
 bool Refused(int error) { return error != 0 && error != ENOTTY; }
+
+// The subordinate side of a pseudo-terminal, by its device number.
+bool IsPseudoTerminal(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned number = ::major(info.st_rdev);
+    return number >= PTY_MAJOR_FIRST && number <= PTY_MAJOR_LAST;
+}
 
 void Register(TtyLine* line, TtyLine* with) {
     for (TtyLine*& slot : openLines) {
@@ -147,17 +160,16 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& err
 }
 
 TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem)
-    : DescriptorChannel(fd), path_(std::move(path)), modem_(std::move(modem)) {
+    : DescriptorChannel(fd), path_(std::move(path)), modem_(std::move(modem)), pseudoTerminal_(IsPseudoTerminal(fd)) {
     termiosSaved_ = ::tcgetattr(fd, &saved_) == 0;
     if (!termiosSaved_) {
-        std::fprintf(stderr, "hakobu: %s: its settings cannot be read (%s), so they are not put back at the end\n",
-                     path_.c_str(), std::strerror(errno));
+        LineMessage(path_ + ": its settings cannot be read (" + std::strerror(errno) +
+                    "), so they are not put back at the end");
     }
     linesSaved_ = modem_->GetLines(savedLines_) == 0;
     const int exclusive = modem_->SetExclusive(true);
     if (Refused(exclusive)) {
-        std::fprintf(stderr, "hakobu: %s refused exclusive use (%s); another program may open it too\n",
-                     path_.c_str(), std::strerror(exclusive));
+        LineMessage(path_ + " refused exclusive use (" + std::strerror(exclusive) + "); another program may open it too");
     }
     // What the far end sent before the port was ours is not for this run. On
     // a pseudo-terminal the flush is also what tells the far end (in packet
@@ -171,10 +183,9 @@ TtyLine::~TtyLine() {
     Register(this, nullptr);
 }
 
-void TtyLine::Restore() {
-    if (restored_) return;
-    restored_ = true;
-    if (termiosSaved_ && ::tcsetattr(Fd(), TCSADRAIN, &saved_) != 0) SayFromRestore(path_, "its settings");
+void TtyLine::Restore(int when) {
+    restored_ = 1;
+    if (termiosSaved_ && ::tcsetattr(Fd(), when, &saved_) != 0) SayFromRestore(path_, "its settings");
     if (Refused(modem_->SetBreak(false))) SayFromRestore(path_, "the break");
     const unsigned outputs = MODEM_DTR | MODEM_RTS;
     if (linesSaved_ && Refused(modem_->SetLines(savedLines_ & outputs, ~savedLines_ & outputs))) {
@@ -185,7 +196,7 @@ void TtyLine::Restore() {
 
 void TtyLine::RestoreAll() {
     for (TtyLine* line : openLines)
-        if (line != nullptr) line->Restore();
+        if (line != nullptr) line->Restore(TCSANOW);
 }
 
 void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
@@ -207,7 +218,7 @@ void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
 
 void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     const FrameFormat format = FormatOrDefault(programmed);
-    if (formatApplied_ && format == applied_) return;
+    if (restored_ || (formatApplied_ && format == applied_)) return;
     SetTermios(format);
     applied_ = format;
     formatApplied_ = true;
@@ -215,8 +226,8 @@ void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     const uint32_t standard = NearestStandardRate(rate).bitsPerSecond;
     SetCharacterTime(format.FrameTime() * rate / standard);
     if (std::fabs(static_cast<double>(standard) / rate - 1) > RATE_TOLERANCE && rateWarned_ != rate) {
-        std::fprintf(stderr, "hakobu: COM1 is set to %u bit/s, which %s has no rate for; it runs at %u bit/s\n",
-                     rate, path_.c_str(), standard);
+        LineMessage("COM1 is set to " + std::to_string(rate) + " bit/s, which " + path_ + " has no rate for; it runs at " +
+                    std::to_string(standard) + " bit/s");
         rateWarned_ = rate;
     }
 }
@@ -225,7 +236,7 @@ void TtyLine::SetTermios(const FrameFormat& format) {
     termios wanted{};
     termios got{};
     if (::tcgetattr(Fd(), &wanted) != 0) {
-        std::fprintf(stderr, "hakobu: %s: its settings cannot be read (%s)\n", path_.c_str(), std::strerror(errno));
+        LineMessage(path_ + ": its settings cannot be read (" + std::strerror(errno) + ")");
         return;
     }
     MakeRawTermios(format, wanted);
@@ -235,19 +246,20 @@ void TtyLine::SetTermios(const FrameFormat& format) {
     const int read = ::tcgetattr(Fd(), &got) == 0 ? 0 : errno;
     const std::string untaken = read == 0 ? UntakenSettings(wanted, got) : std::string();
     if (!untaken.empty()) {
-        std::fprintf(stderr, "hakobu: %s did not take %s\n", path_.c_str(), untaken.c_str());
+        LineMessage(path_ + " did not take " + untaken);
     } else if (set != 0 || read != 0) {
-        std::fprintf(stderr, "hakobu: %s refused its settings (%s)\n", path_.c_str(), std::strerror(set != 0 ? set : read));
+        LineMessage(path_ + " refused its settings (" + std::strerror(set != 0 ? set : read) + ")");
     }
 }
 
 void TtyLine::TellRefused(int error, const char* what, bool& told) {
     if (!Refused(error) || told) return;
     told = true;
-    std::fprintf(stderr, "hakobu: %s refused %s (%s)\n", path_.c_str(), what, std::strerror(error));
+    LineMessage(path_ + " refused " + what + " (" + std::strerror(error) + ")");
 }
 
 void TtyLine::ApplyOutputs(const ModemOutputs& outputs) {
+    if (restored_) return;
     const bool first = !outputsApplied_;
     outputsApplied_ = true;
     if (first || outputs.dtr != outputs_.dtr || outputs.rts != outputs_.rts) {
@@ -264,8 +276,7 @@ void TtyLine::RefreshInputs() {
     unsigned lines = 0;
     const int error = modem_->GetLines(lines);
     if (error != 0) {
-        std::fprintf(stderr, "hakobu: %s reports no modem lines (%s); CTS, DSR and DCD are taken as on\n",
-                     path_.c_str(), std::strerror(error));
+        LineMessage(path_ + " reports no modem lines (" + std::strerror(error) + "); CTS, DSR and DCD are taken as on");
         noModemInputs_ = true;
         ShowInputs(ModemInputs{true, true, true, false});
         return;
@@ -285,11 +296,22 @@ void TtyLine::OnInput(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) delivery_->Push(bytes[i]);
 }
 
+// A device that hangs up or fails is gone, but for a pseudo-terminal whose
+// name is still there: its far side may open it again. (Once the far side
+// has closed it for good, its name goes.)
 void TtyLine::OnEnd(int error) {
-    std::fprintf(stderr, "hakobu: %s: %s\n", path_.c_str(),
-                 error == 0 ? "the device hung up" : std::strerror(error));
+    const std::string text = path_ + ": " + (error == 0 ? "the device hung up" : std::strerror(error));
     noModemInputs_ = true;
     if (port_ != nullptr) ShowInputs(ModemInputs{});
+    struct stat info {};
+    if (pseudoTerminal_ && ::stat(path_.c_str(), &info) == 0) LineMessage(text);
+    else LineGone(text);
+}
+
+// What the run still sends once the device is put back is dropped: the far
+// end has seen the port close, and would take it for a new transfer.
+long TtyLine::WriteSome(const uint8_t* bytes, size_t count) {
+    return restored_ ? static_cast<long>(count) : DescriptorChannel::WriteSome(bytes, count);
 }
 
 void TtyLine::OnService() {

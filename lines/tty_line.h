@@ -9,6 +9,7 @@
 // is said on stderr.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <cstdint>
@@ -44,10 +45,15 @@ public:
 
     void Attach(SerialLineSide& port, Clock& clock) override;
 
-    // Puts termios, DTR and RTS and exclusive use back as they were found.
-    // Once only; it uses nothing that a signal handler may not.
-    void Restore();
-    // Restores every tty line still open (the fatal-exit and signal paths).
+    // Puts termios, DTR and RTS and exclusive use back as they were found,
+    // the settings once what is queued has gone (TCSADRAIN) or at once
+    // (TCSANOW). It may be done again, so that one interrupted by a signal is
+    // completed by the handler's; from then on the run changes the device no
+    // more and sends it nothing. It uses nothing that a signal handler may
+    // not.
+    void Restore(int when = TCSADRAIN);
+    // Restores every tty line still open, at once (the fatal-exit and signal
+    // paths).
     static void RestoreAll();
 
     // The longest the modem inputs the chip shows lag behind the device.
@@ -58,6 +64,7 @@ protected:
     void OnInput(const uint8_t* bytes, size_t count) override;
     void OnEnd(int error) override;
     void OnService() override;
+    long WriteSome(const uint8_t* bytes, size_t count) override;
 
 private:
     void ApplyFormat(const FrameFormat& format);
@@ -72,11 +79,12 @@ private:
 
     std::string path_;
     std::unique_ptr<ModemIoctl> modem_;
+    bool pseudoTerminal_;
     termios saved_{};
     bool termiosSaved_ = false;
     unsigned savedLines_ = 0;
     bool linesSaved_ = false;
-    bool restored_ = false;
+    volatile sig_atomic_t restored_ = 0;
 
     SerialLineSide* port_ = nullptr;
     Clock* clock_ = nullptr;

@@ -23,6 +23,10 @@ bool ParseCount(const std::string& text, uint32_t& value) {
     return true;
 }
 
+// Packets count from 1, and a CTS drop after no byte or for no time would
+// do nothing: 0 there is refused rather than taken for a fault.
+bool ParseNonZero(const std::string& text, uint32_t& value) { return ParseCount(text, value) && value != 0; }
+
 bool ParseOne(const std::vector<std::string>& p, OrganiserFaults& f) {
     const std::string& name = p[0];
     uint32_t n = 0;
@@ -38,12 +42,13 @@ bool ParseOne(const std::vector<std::string>& p, OrganiserFaults& f) {
         return true;
     }
     if (name == "cts-drop") {
-        if (p.size() != 3 || !ParseCount(p[1], n) || !ParseCount(p[2], ms)) return false;
+        if (p.size() != 3 || !ParseNonZero(p[1], n) || !ParseNonZero(p[2], ms)) return false;
         f.ctsDropAfter = n;
         f.ctsDropMs = ms;
         return true;
     }
-    if (p.size() != 2 || !ParseCount(p[1], n)) return false;
+    const bool numbersAPacket = name == "nak-once" || name == "nak-always" || name == "corrupt";
+    if (p.size() != 2 || !(numbersAPacket ? ParseNonZero(p[1], n) : ParseCount(p[1], n))) return false;
     if (name == "stop-after") f.stopAfter = n;
     else if (name == "nak-once") f.nakOnce = n;
     else if (name == "nak-always") f.nakAlways = n;

@@ -51,6 +51,11 @@ TEST(HostOptions, BadOptionsSayWhat) {
         {"--organiser-fault=,", "fault ''"},   {"--organiser-fault=,no-cts", "fault ''"},
         {"--organiser-fault=no-cts,,cancel-upload", "fault ''"}, {"--organiser-fault=no-cts,", "fault ''"},
         {"--organiser-fault=", "fault ''"},    {"--organiser-fault=stop-after:", "fault 'stop-after:'"},
+        // A fault that would do nothing is refused.
+        {"--organiser-fault=nak-once:0", "fault 'nak-once:0'"},
+        {"--organiser-fault=corrupt:0", "fault 'corrupt:0'"},
+        {"--organiser-fault=cts-drop:0:100000", "fault 'cts-drop:0:100000'"},
+        {"--organiser-fault=cts-drop:5:0", "fault 'cts-drop:5:0'"},
     };
     for (const auto& [arg, expected] : cases) {
         SCOPED_TRACE(arg);

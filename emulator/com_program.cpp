@@ -18,6 +18,8 @@ constexpr uint8_t TERMINATE_INTERRUPT = 0x20;
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr uint32_t PARAGRAPH = 16;
 constexpr uint32_t SEGMENT_BYTES = 0x10000;
+// What splits a command tail into arguments, or ends it.
+constexpr const char* TAIL_BREAKS = " \t\r";
 
 void WritePsp(Memory& memory, uint16_t psp, uint32_t paragraphs, const std::string& tail) {
     const auto at = [psp](uint16_t offset) { return SegOff{psp, offset}.Linear(); };
@@ -33,10 +35,23 @@ void WritePsp(Memory& memory, uint16_t psp, uint32_t paragraphs, const std::stri
 
 }  // namespace
 
+std::optional<std::string> ComTailProblem(const std::vector<std::string>& args) {
+    size_t length = 0;
+    for (const std::string& arg : args) {
+        if (arg.find_first_of(TAIL_BREAKS) != std::string::npos) {
+            return "'" + arg + "' holds a blank, a tab or a CR, which a DOS command line cannot carry in one argument";
+        }
+        length += 1 + arg.size();
+    }
+    if (length > COM_TAIL_LIMIT) return "the FILEs make a command line longer than DOS's 126 bytes";
+    return std::nullopt;
+}
+
 bool ComCommandTail(const std::vector<std::string>& args, std::string& tail) {
+    if (ComTailProblem(args)) return false;
     tail.clear();
     for (const std::string& arg : args) tail += " " + arg;
-    return tail.size() <= COM_TAIL_LIMIT;
+    return true;
 }
 
 int RunComProgram(Machine& machine, const std::vector<uint8_t>& image, const std::string& tail) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,11 @@ class Machine;
 constexpr size_t COM_TAIL_LIMIT = 126;  // tail bytes before the closing CR
 constexpr size_t COM_IMAGE_LIMIT = 0xFF00 - 2;  // the segment less the PSP and the stack's zero word
 
-// The command tail of these arguments; false when it is longer than DOS's.
+// Why these arguments cannot make a DOS command tail (one holds a blank, a
+// tab or a CR, which would split the tail there or end it, or the tail is
+// longer than DOS's), or nothing when they can.
+std::optional<std::string> ComTailProblem(const std::vector<std::string>& args);
+// The command tail of these arguments; false when ComTailProblem finds one.
 bool ComCommandTail(const std::vector<std::string>& args, std::string& tail);
 
 // Runs image with a tail from ComCommandTail and returns its exit code.

@@ -193,7 +193,9 @@ void Dos::Open(Registers& regs) {
     const auto path = HostPath(regs);
     struct stat st;
     if (!path || ::stat(path->c_str(), &st) != 0) return Fail(regs, ERROR_FILE_NOT_FOUND);
-    if (S_ISDIR(st.st_mode)) return Fail(regs, ERROR_ACCESS_DENIED);
+    // A directory, a device or a FIFO is refused as a file that cannot be
+    // read, before it is opened: reading one could block or never end.
+    if (!S_ISREG(st.st_mode)) return Fail(regs, ERROR_ACCESS_DENIED);
     std::FILE* file = std::fopen(path->c_str(), "rb");
     if (file == nullptr) return Fail(regs, ERROR_ACCESS_DENIED);
     const uint16_t handle = nextHandle_++;

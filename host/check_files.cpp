@@ -1,12 +1,16 @@
 #include "host/check_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "emulator/dos.h"
 #include "emulator/dos_names.h"
 #include "emulator/machine.h"
 #include "host/console_encoding.h"
+#include "host/file_scan.h"
+#include "host/host_console.h"
 #include "link/clock.h"
 #include "organiser/virtual_organiser.h"
 #include "platform/emulated/binding.h"
@@ -22,45 +26,8 @@
 
 namespace {
 
-constexpr uint8_t CARRIAGE_RETURN = 0x0D;
-constexpr uint8_t LINE_FEED = 0x0A;
 constexpr char TITLE_QUOTE = '"';
 const std::string RULE(50, '-');
-
-// A file's bytes through the program's own file access, as it would read them.
-std::string ReadWhole(const std::string& name) {
-    std::string bytes;
-    DosFile* file = FileOpen(name.c_str(), FileMode::Binary);
-    if (file == nullptr) return bytes;
-    char buffer[4096];
-    for (size_t n; (n = FileRead(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
-    FileClose(file);
-    return bytes;
-}
-
-// Valid UTF-8 with at least one character beyond ASCII: Shift-JIS text
-// almost never is, so such text was written as UTF-8.
-bool LooksUtf8(const std::string& text) {
-    bool beyondAscii = false;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        beyondAscii = beyondAscii || length > 1;
-        i += length;
-    }
-    return beyondAscii;
-}
-
-size_t LinesEndedByLfAlone(const std::string& text) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (static_cast<uint8_t>(text[i]) == LINE_FEED && (i == 0 || static_cast<uint8_t>(text[i - 1]) != CARRIAGE_RETURN))
-            ++count;
-    return count;
-}
 
 // The whole title as written on the header line (the program keeps at most
 // TITLE_AREA_SIZE - 1 bytes of it).
@@ -185,8 +152,8 @@ bool FileCheck::Run() {
 }
 
 void FileCheck::ReportHeader() {
-    const std::string file = ReadWhole(TransferJob.files[0]);
-    const std::string written = WrittenTitle(file);
+    const FileScan scan = ScanFile(TransferJob.files[0], WrittenTitle);
+    const std::string written = WrittenTitle(scan.header);
     const uint8_t category = TransferJob.category;
     Say(std::string("  category: ") + CATEGORY_LETTERS[category] + " " + CategoryNames[category] + "\n");
     Say("  title: " + (written.empty() ? std::string("(none)") : written) + "\n");
@@ -195,9 +162,7 @@ void FileCheck::ReportHeader() {
         Warn("the title has " + std::to_string(written.size()) + " bytes and will be cut to " +
              std::to_string(TransferJob.title.size()));
     }
-    const size_t headerEnd = file.find('\n');
-    const std::string afterHeader = headerEnd == std::string::npos ? "" : file.substr(headerEnd + 1);
-    if (LooksUtf8(written + afterHeader))
+    if (scan.textLooksUtf8)
         Warn("the text is UTF-8, not Shift-JIS: the organiser will show it garbled");
 }
 
@@ -220,19 +185,17 @@ void FileCheck::ReportDataFile() {
         Warn("a 1Ah at data byte " + std::to_string(streams[0].size() - 1) +
              " ends the stream on the organiser: it keeps " + std::to_string(streams[0].size() - 1) + " of the " +
              std::to_string(data) + " bytes");
-    const std::string file = ReadWhole(TransferJob.files[0]);
-    const size_t headerEnd = file.find('\n');
-    const size_t lfAlone = headerEnd == std::string::npos ? 0 : LinesEndedByLfAlone(file.substr(headerEnd + 1));
+    const size_t lfAlone = ScanFile(TransferJob.files[0], WrittenTitle).lfAloneAfterHeader;
     if (lfAlone > 0)
         Warn(std::to_string(lfAlone) + " line(s) of the data end in LF alone; the organiser expects CR LF");
 }
 
 void FileCheck::ReportAddIn() {
     const StringList& names = TransferJob.addInFiles;
-    if (LooksUtf8(ReadWhole(TransferJob.displayFile)))
+    if (ScanFile(TransferJob.displayFile, WrittenTitle).wholeLooksUtf8)
         Warn("the display text is UTF-8, not Shift-JIS: it will show garbled");
     for (size_t i = 0; i < names.size(); ++i) {
-        const size_t size = ReadWhole(names[i]).size();
+        const uint64_t size = ScanFile(names[i], WrittenTitle).size;
         const size_t packets = (size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK;
         Say("  upload: " + names[i] + ", " + std::to_string(size) + " bytes, " + std::to_string(packets) +
             " data packet(s)\n");
@@ -249,6 +212,10 @@ int CheckTransferFiles(const HostOptions& options, const std::vector<std::string
         FileCheck check(options, dosNames[i]);
         allAccepted = check.Run() && allAccepted;
     }
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int failure = errno != 0 ? errno : EIO;
+        HostMessage(std::string("cannot write the verdicts: ") + std::strerror(failure));
+        return 1;
+    }
     return allAccepted ? 0 : 1;
 }

@@ -46,6 +46,7 @@ namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
 constexpr int EXIT_LINE_FAILED = 1;  // as the program's own "port cannot be opened"
+constexpr int EXIT_WRITE_FAILED = 1;  // the capture could not be written
 constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
 // As a failed transfer: the far end lacks bytes sent, or the line is gone.
 constexpr int EXIT_TRANSFER_FAILED = 3;
@@ -181,10 +182,12 @@ bool LoadDosProgram(const std::string& path, const std::vector<std::string>& nam
         error = "--run: '" + path + "' is too large for a .COM program";
         return false;
     }
-    if (!ComCommandTail(std::vector<std::string>(names.begin() + 1, names.end()), program.tail)) {
-        error = "--run: the FILEs make a command line longer than DOS's 126 bytes";
+    const std::vector<std::string> args(names.begin() + 1, names.end());
+    if (const auto problem = ComTailProblem(args)) {
+        error = "--run: " + *problem;
         return false;
     }
+    ComCommandTail(args, program.tail);
     return true;
 }
 
@@ -312,7 +315,10 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     machine.GetKeyboard().SetSource(nullptr);
     BindMachine(nullptr);
-    line.reset();
+    if (const auto failed = line->Close()) {
+        console.Message(*failed);
+        if (code == 0) code = EXIT_WRITE_FAILED;
+    }
     return code;
 }
 

@@ -8,14 +8,24 @@
 #include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
 
-WiredLine::~WiredLine() {
+WiredLine::~WiredLine() { Close(); }
+
+std::optional<std::string> WiredLine::Close() {
     // The lines talk to the port through the taps: they go first, then the
     // taps, outermost last.
     organiser_.reset();
     realLine_.reset();
+    int failure = capture_ ? capture_->WriteError() : 0;
     capture_.reset();
     watch_.reset();
-    if (captureFile_ != nullptr) std::fclose(captureFile_);
+    if (captureFile_ == nullptr) return std::nullopt;
+    errno = 0;
+    const bool flushFailed = std::fflush(captureFile_) != 0 || std::ferror(captureFile_) != 0;
+    if (flushFailed && failure == 0) failure = errno != 0 ? errno : EIO;
+    if (std::fclose(captureFile_) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    captureFile_ = nullptr;
+    if (failure == 0) return std::nullopt;
+    return "cannot write the capture " + capturePath_ + ": " + std::strerror(failure) + "; it is incomplete";
 }
 
 RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer() : nullptr; }
@@ -49,6 +59,7 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
     }
     if (!options.captureFile.empty()) {
         wired->captureFile_ = std::fopen(options.captureFile.c_str(), "w");
+        wired->capturePath_ = options.captureFile;
         if (wired->captureFile_ == nullptr) {
             error = "cannot write " + options.captureFile + ": " + std::strerror(errno);
             return nullptr;

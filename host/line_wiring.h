@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emulator/machine.h"
@@ -11,6 +12,7 @@
 #include "lines/line_tap.h"
 #include "lines/tcp_line.h"
 
+class CaptureLine;
 class RealLine;
 class RealTimePacer;
 class VirtualOrganiser;
@@ -23,6 +25,9 @@ public:
     RealTimePacer* Pacer() const;
     // Waits for a real line to carry what it was handed; false when it did not.
     bool Drain();
+    // Takes the line out and closes the capture; what went wrong writing
+    // the capture, if anything did.
+    std::optional<std::string> Close();
 
 private:
     friend std::unique_ptr<WiredLine> WireLine(Machine&, const HostOptions&, LineObserver&, std::string&,
@@ -31,9 +36,10 @@ private:
 
     std::unique_ptr<VirtualOrganiser> organiser_;
     std::unique_ptr<RealLine> realLine_;
-    std::unique_ptr<Line> capture_;
+    std::unique_ptr<CaptureLine> capture_;
     std::unique_ptr<Line> watch_;
     std::FILE* captureFile_ = nullptr;
+    std::string capturePath_;
 };
 
 // Plugs the line the options name into machine's COM1, with observer told

@@ -22,6 +22,9 @@ public:
     ~CaptureLine() override;
 
     void Attach(SerialLineSide& port, Clock& clock) override;
+    // The reason the first record that could not be written failed; 0 when
+    // every one was written.
+    int WriteError() const { return writeError_; }
 
 private:
     void Sent(uint8_t data) override { WriteByte('>', data); }
@@ -29,10 +32,12 @@ private:
     void InputsSet(const ModemInputs& inputs) override;
     void OutputsSet(const ModemOutputs& outputs) override;
     void WriteByte(char direction, uint8_t data);
+    void Written(int result);
 
     TappedLine tapped_;
     std::FILE* out_;
     Clock* clock_ = nullptr;
     std::optional<ModemOutputs> outputs_;
     std::optional<ModemInputs> inputs_;
+    int writeError_ = 0;
 };

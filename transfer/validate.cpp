@@ -11,8 +11,9 @@ constexpr const char* NOT_TRANSFER_FILE = "%s: QDKﾌｧｲﾙではありませ
 constexpr const char* UNSUPPORTED_FILE = "%s: 対応していないQDKﾌｧｲﾙです!\n";
 constexpr const char* NAME_NOT_FOUND = "%s: %s が見つかりません!\n";
 
-// A display file must exist and open as text; a directory does not.
-bool DisplayFileReadable(const std::string& name) {
+// A listed file must exist and open as text; a directory, a device or a
+// FIFO does not.
+bool FileReadable(const std::string& name) {
     if (!FileExists(name.c_str())) return false;
     DosFile* file = FileOpen(name.c_str(), FileMode::Text);
     if (file == nullptr) return false;
@@ -25,12 +26,12 @@ bool DisplayFileReadable(const std::string& name) {
 bool AddInListValid(const std::string& transferName, DosFile* file) {
     std::string name;
     if (!ReadTransferLine(file, name)) name.clear();
-    if (!DisplayFileReadable(name)) {
+    if (!FileReadable(name)) {
         ConsolePrintf(NAME_NOT_FOUND, transferName.c_str(), name.c_str());
         return false;
     }
     while (ReadTransferLine(file, name)) {
-        if (!FileExists(name.c_str())) {
+        if (!FileReadable(name)) {
             ConsolePrintf(NAME_NOT_FOUND, transferName.c_str(), name.c_str());
             return false;
         }

@@ -10,6 +10,7 @@
 
 #include "host/capture/capture_report.h"
 #include "host/options.h"
+#include "lines/capture_records.h"
 
 namespace {
 
@@ -18,7 +19,35 @@ constexpr const char* USAGE =
     "Reads a capture written by hakobu --capture=FILE (\"-\" reads stdin) and shows\n"
     "the modem lines, the data stream, the packets and handshakes by name, quiet\n"
     "spells, and at the end one line: \"diagnosis: ...\".\n"
-    "exit status: 0 when the capture was read, 1 when it cannot be read, 2 for a bad argument.\n";
+    "exit status: 0 when the capture was read, 1 when it cannot be read, is no capture\n"
+    "or the report cannot be written, 2 for a bad argument.\n";
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "hakobu-capture: %s\n", text.c_str());
+    return 1;
+}
+
+// The text of the capture named (stdin for "-"); false with a message.
+bool ReadCapture(const char* name, std::string& text, std::string& error) {
+    std::ostringstream bytes;
+    if (std::strcmp(name, "-") == 0) {
+        bytes << std::cin.rdbuf();
+    } else {
+        std::ifstream in(name, std::ios::binary);
+        if (!in) {
+            error = std::string("cannot read ") + name + ": " + std::strerror(errno);
+            return false;
+        }
+        in.peek();
+        if (in.bad()) {
+            error = std::string("cannot read ") + name + ": " + std::strerror(errno);
+            return false;
+        }
+        bytes << in.rdbuf();
+    }
+    text = bytes.str();
+    return true;
+}
 
 }  // namespace
 
@@ -35,18 +64,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hakobu-capture: give one capture FILE; try 'hakobu-capture --help'\n");
         return 2;
     }
-    std::ostringstream text;
-    if (std::strcmp(argv[1], "-") == 0) {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "hakobu-capture: cannot read %s: %s\n", argv[1], std::strerror(errno));
-            return 1;
-        }
-        text << in.rdbuf();
-    }
-    const std::string report = CaptureReport(text.str());
+    std::string text;
+    std::string error;
+    if (!ReadCapture(argv[1], text, error)) return Fail(error);
+    // A capture starts with the PC's lines: a text without one record is none.
+    if (ParseCapture(text).records.empty()) return Fail(std::string(argv[1]) + " is not a capture (it holds no record)");
+    const std::string report = CaptureReport(text);
     std::fwrite(report.data(), 1, report.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return Fail(std::string("cannot write the report: ") + std::strerror(errno));
+    }
     return 0;
 }

@@ -49,10 +49,15 @@ TEST(Processor, TheCommandTailReachesThePspAndTheExitCodeComesBack) {
     EXPECT_EQ(fixture.Resting(), before);  // the program's block is free again
 }
 
-TEST(Processor, ATailLongerThanDosTakesIsRefused) {
+TEST(Processor, ATailDosCannotCarryIsRefused) {
     std::string tail;
     EXPECT_TRUE(ComCommandTail({std::string(COM_TAIL_LIMIT - 1, 'A')}, tail));
-    EXPECT_FALSE(ComCommandTail({std::string(COM_TAIL_LIMIT, 'A')}, tail));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {std::string(COM_TAIL_LIMIT, 'A')}, {"PHONE SCHEDULE"}, {"PHONE", "A\tB"}, {"A\rB"}}) {
+        SCOPED_TRACE(args.back());
+        EXPECT_FALSE(ComCommandTail(args, tail));
+        EXPECT_TRUE(ComTailProblem(args));
+    }
 }
 
 TEST(Processor, SoftwareInterruptsGoThroughTheVectorsTheProgramSets) {

@@ -35,23 +35,35 @@ size_t Advance(size_t column, unsigned char byte) {
     }
 }
 
-// The text cut to fit in cells, counting a character beyond ASCII as two.
-std::string Fit(const std::string& text, size_t cells) {
-    size_t used = 0, end = 0;
-    while (end < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[end]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        const size_t width = lead < 0x80 ? 1 : 2;
-        if (used + width > cells) break;
-        used += width;
-        end += length;
-    }
-    return text.substr(0, end);
-}
-
 std::string Csi(size_t n, char final) { return "\x1b[" + std::to_string(n) + final; }
 
 }  // namespace
+
+namespace {
+
+size_t CharacterLength(unsigned char lead) { return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2; }
+
+}  // namespace
+
+size_t CellsOf(const std::string& text) {
+    size_t cells = 0;
+    for (size_t at = 0; at < text.size(); at += CharacterLength(static_cast<unsigned char>(text[at]))) {
+        cells += static_cast<unsigned char>(text[at]) < 0x80 ? 1 : 2;
+    }
+    return cells;
+}
+
+std::string FitCells(const std::string& text, size_t cells) {
+    size_t used = 0, end = 0;
+    while (end < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[end]);
+        const size_t width = lead < 0x80 ? 1 : 2;
+        if (used + width > cells) break;
+        used += width;
+        end += CharacterLength(lead);
+    }
+    return text.substr(0, end);
+}
 
 void WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -74,12 +86,11 @@ void HostConsole::Program(const char* bytes, size_t length) {
     if (length == 0) return;
     // The status line steps aside for the program's bytes and comes back
     // at once below where they ended.
-    const bool shown = statusShown_;
-    ClearStatus();
+    HideStatus();
     midLine_ = bytes[length - 1] != '\n';
     for (size_t i = 0; i < length; ++i) column_ = Advance(column_, static_cast<unsigned char>(bytes[i]));
     WriteAll(STDOUT_FILENO, utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
-    if (shown) ShowStatus(status_);
+    DrawStatus();
 }
 
 void HostConsole::Finish() {
@@ -95,10 +106,18 @@ std::optional<size_t> HostConsole::CursorColumn(size_t width) const {
 std::string HostConsole::BackToProgram() const { return Csi(1, 'A') + Csi(statusColumn_ + 1, 'G'); }
 
 void HostConsole::ShowStatus(const std::string& text) {
-    ClearStatus();
+    HideStatus();
     status_ = text;
+    statusWanted_ = true;
+    DrawStatus();
+}
+
+// A status line that cannot be drawn now (the program's cursor waiting to
+// wrap) is drawn after the program's next bytes.
+void HostConsole::DrawStatus() {
+    if (!statusWanted_) return;
     const size_t width = TerminalWidth();
-    const std::string shown = Fit(text, width - 1);
+    const std::string shown = FitCells(status_, StatusWidth());
     if (!sharedTerminal_) {
         WriteAll(STDERR_FILENO, "\r\x1b[K" + shown);
     } else {
@@ -111,15 +130,26 @@ void HostConsole::ShowStatus(const std::string& text) {
     statusShown_ = true;
 }
 
+size_t HostConsole::StatusWidth() const { return TerminalWidth() - 1; }
+
 void HostConsole::ClearStatus() {
+    statusWanted_ = false;
+    HideStatus();
+}
+
+void HostConsole::HideStatus() {
     if (!statusShown_) return;
     statusShown_ = false;
     WriteAll(STDERR_FILENO, sharedTerminal_ ? Csi(1, 'B') + "\r\x1b[K" + BackToProgram() : "\r\x1b[K");
 }
 
+// On a shared screen the program's cursor is then at the start of the row
+// below the message.
 void HostConsole::Message(const std::string& text) {
-    ClearStatus();
+    HideStatus();
     if (shared_ && midLine_) WriteAll(STDERR_FILENO, "\n");
     midLine_ = false;
+    if (shared_) column_ = 0;
     HostMessage(text);
+    DrawStatus();
 }

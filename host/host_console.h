@@ -13,6 +13,11 @@
 
 #include "host/console_encoding.h"
 
+// The cells text takes on a terminal (a character beyond ASCII as two), and
+// text cut to fit in cells.
+size_t CellsOf(const std::string& text);
+std::string FitCells(const std::string& text, size_t cells);
+
 // Writes all of bytes to fd, going on after interrupted writes.
 void WriteAll(int fd, const std::string& bytes);
 
@@ -32,12 +37,17 @@ public:
     // Draws the status line (stderr must be a terminal), replacing the last.
     void ShowStatus(const std::string& text);
     void ClearStatus();
+    // The cells a status line may take on stderr's terminal.
+    size_t StatusWidth() const;
 
 private:
     // Where the program's cursor is on its row (stdout and stderr sharing
     // one terminal), or nothing when it waits to wrap at the row's end.
     std::optional<size_t> CursorColumn(size_t width) const;
     std::string BackToProgram() const;
+    // Erases the status line, keeping it to be drawn again.
+    void HideStatus();
+    void DrawStatus();
 
     bool utf8_;
     bool shared_;          // stdout and stderr are the same screen, pipe or file
@@ -47,6 +57,7 @@ private:
     // one cell, so a double-byte character takes two.
     size_t column_ = 0;
     bool statusShown_ = false;
+    bool statusWanted_ = false;  // shown since ShowStatus, until ClearStatus
     std::string status_;
     size_t statusColumn_ = 0;
     SjisStreamDecoder decoder_;

@@ -1,6 +1,7 @@
 #include "host/host_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -140,7 +140,7 @@ public:
                   KeySource* keys)
         : dos_(machine.GetDos()), source_(keys) {
         if (options.quiet || !::isatty(STDERR_FILENO)) return;
-        progress_.emplace(machine.GetClock(), line, console, options.files.size());
+        progress_.emplace(line, console, options.files.size());
         ticking_.emplace(*keys, *progress_);
         dos_.watcher = &*progress_;
         source_ = &*ticking_;
@@ -172,12 +172,20 @@ struct DosProgram {
 
 bool LoadDosProgram(const std::string& path, const std::vector<std::string>& names, DosProgram& program,
                     std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "--run: '" + path + "' is not a file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "--run: cannot open '" + path + "': " + std::strerror(errno);
         return false;
     }
-    program.image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // One byte past the largest image tells one too large.
+    program.image.resize(COM_IMAGE_LIMIT + 1);
+    file.read(reinterpret_cast<char*>(program.image.data()), static_cast<std::streamsize>(program.image.size()));
+    program.image.resize(static_cast<size_t>(file.gcount()));
     if (program.image.size() > COM_IMAGE_LIMIT) {
         error = "--run: '" + path + "' is too large for a .COM program";
         return false;

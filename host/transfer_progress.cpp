@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "protocol/file_upload.h"
 
@@ -22,12 +23,41 @@ constexpr uint64_t KIB = 1024;
 // What the program prints for each packet the organiser took.
 constexpr char PROGRESS_MARK = '.';
 
+constexpr uint64_t MIB = 1024 * KIB;
+// Sizes from here on are given in MiB.
+constexpr uint64_t MIB_FROM = 10 * MIB;
+constexpr uint64_t SECONDS_PER_HOUR = 3600;
+constexpr const char* GAP = "  ";
+
 std::string Bytes(uint64_t n) {
     char text[32];
     if (n < KIB)
         std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
-    else
+    else if (n < MIB_FROM)
         std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / MIB);
+    return text;
+}
+
+// m:ss, or h:mm:ss from an hour on.
+std::string Duration(uint64_t seconds) {
+    char text[32];
+    const auto s = static_cast<unsigned long long>(seconds);
+    if (seconds < SECONDS_PER_HOUR)
+        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += GAP;
+        text += part;
+    }
     return text;
 }
 
@@ -65,8 +95,8 @@ bool IsTransferFile(const std::string& path) {
 
 }  // namespace
 
-TransferProgress::TransferProgress(const Clock& clock, const LineWatch& line, HostConsole& console, size_t fileCount)
-    : clock_(clock), line_(line), console_(console), fileCount_(fileCount) {}
+TransferProgress::TransferProgress(const LineWatch& line, HostConsole& console, size_t fileCount)
+    : line_(line), console_(console), fileCount_(fileCount) {}
 
 void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     if (!transferring_ || sending_) return;
@@ -81,7 +111,7 @@ void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     s.packetsTotal = static_cast<uint32_t>((size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK);
     s.sentBefore = line_.BytesSent();
     s.refusalsBefore = line_.Refusals();
-    s.started = clock_.Now();
+    s.startedWall = std::chrono::steady_clock::now();
     sending_ = s;
     nextDraw_ = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
 }
@@ -111,24 +141,34 @@ uint64_t TransferProgress::Done() const {
     return std::min(done, sending_->total);
 }
 
-std::string TransferProgress::Status() const {
+// The parts of the line, and the order they give way in on a narrow row:
+// the packets, the rate, the bytes, and then the name is cut; the share and
+// the time left always stay. Rate and time left are in wall time, the time
+// the user waits, whatever the machine's clock does.
+std::string TransferProgress::Status(size_t width) const {
     const Sending& s = *sending_;
     const uint64_t done = Done();
-    std::string text = s.name + "  ";
+    std::string packets;
     if (!s.stream) {
-        text += std::to_string(s.packets) + " of " + Plural(s.packetsTotal, "packet", "packets") + ", " +
-                Plural(line_.Refusals() - s.refusalsBefore, "retry", "retries") + "  ";
+        packets = std::to_string(s.packets) + " of " + Plural(s.packetsTotal, "packet", "packets") + ", " +
+                  Plural(line_.Refusals() - s.refusalsBefore, "retry", "retries");
     }
-    text += Bytes(done) + " of " + Bytes(s.total);
-    if (s.total > 0) text += "  " + std::to_string(done * 100 / s.total) + "%";
-    const double seconds = static_cast<double>(clock_.Now() - s.started) / NANOS_PER_SECOND;
-    if (seconds <= 0 || done == 0) return text;
-    const double rate = static_cast<double>(done) / seconds;
-    const auto left = static_cast<uint64_t>(static_cast<double>(s.total - done) / rate + 0.5);
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "  %.0f B/s  %llu:%02llu left", rate, static_cast<unsigned long long>(left / 60),
-                  static_cast<unsigned long long>(left % 60));
-    return text + tail;
+    std::string bytes = Bytes(done) + " of " + Bytes(s.total);
+    const std::string share = s.total > 0 ? std::to_string(done * 100 / s.total) + "%" : "";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count();
+    std::string rate, left;
+    if (seconds > 0 && done > 0) {
+        const double perSecond = static_cast<double>(done) / seconds;
+        rate = Bytes(static_cast<uint64_t>(perSecond)) + "/s";
+        left = Duration(static_cast<uint64_t>(static_cast<double>(s.total - done) / perSecond + 0.5)) + " left";
+    }
+    for (std::string* givesWay : {&packets, &rate, &bytes}) {
+        if (CellsOf(Joined({s.name, packets, bytes, share, rate, left})) <= width) break;
+        givesWay->clear();
+    }
+    const std::string rest = Joined({packets, bytes, share, rate, left});
+    const size_t room = width > CellsOf(rest) + 2 ? width - CellsOf(rest) - 2 : 1;
+    return Joined({FitCells(s.name, room), rest});
 }
 
 void TransferProgress::Tick() {
@@ -136,7 +176,7 @@ void TransferProgress::Tick() {
     const auto now = std::chrono::steady_clock::now();
     if (now < nextDraw_) return;
     nextDraw_ = now + REDRAW_INTERVAL;
-    console_.ShowStatus(Status());
+    console_.ShowStatus(Status(console_.StatusWidth()));
 }
 
 void TransferProgress::Finish(int exitCode) {

@@ -21,7 +21,7 @@ public:
     static constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
 
     // fileCount: the transfer files named, for those never offered.
-    TransferProgress(const Clock& clock, const LineWatch& line, HostConsole& console, size_t fileCount);
+    TransferProgress(const LineWatch& line, HostConsole& console, size_t fileCount);
 
     void Opened(uint16_t handle, const std::string& hostPath) override;
     void Closed(uint16_t handle) override;
@@ -44,12 +44,12 @@ private:
         uint32_t packetsTotal = 0;
         uint64_t sentBefore = 0;
         uint64_t refusalsBefore = 0;
-        Nanos started = 0;
+        std::chrono::steady_clock::time_point startedWall;
     };
     uint64_t Done() const;
-    std::string Status() const;
+    // The line for a row of width cells.
+    std::string Status(size_t width) const;
 
-    const Clock& clock_;
     const LineWatch& line_;
     HostConsole& console_;
     size_t fileCount_;

@@ -74,7 +74,7 @@ TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
         {"PHONE", "cts-drop:100:70000", "diagnosis: CTS stayed off for 61.0 s from 0.1", "FAR  CTS off"},
         {"GAME", "no-cts", "diagnosis: CTS stayed off for 61.0 s from 0.0", "FAR  CTS off, DSR on, DCD on"},
         {"GAME", "silent-after:2",
-         "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.085 s (the link stayed open 90.9",
+         "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.086 s (the link stayed open 90.9",
          "PC   packet 3: block 2"},
         {"GAME", "reply:NG", "diagnosis: the organiser refused command FD (NG) at ", "NG to command FD (refused)"},
         {"GAME", "cancel-upload", "diagnosis: the organiser cancelled (CAN) the upload of S1:A.BIN at ", "FAR  CAN"},

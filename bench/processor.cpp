@@ -3,16 +3,27 @@
 // never raises CTS, polling the clock and the keyboard throughout) and a
 // 64 KiB data stream at 9600 bit/s, on both machines; wall time of each,
 // the best of RUNS runs (the runs are identical, so the others measure only
-// what else the host was doing).
+// what else the host was doing). Then the peak memory of a 1 MiB stream
+// under --run on each machine and with the built-in program: the figure
+// that once grew by hundreds of bytes for every byte sent.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_hakobu.h"
 
 namespace {
 
 constexpr size_t STREAM_BYTES = 64 * 1024;
+constexpr size_t BIG_STREAM_BYTES = 1024 * 1024;
+constexpr double KIB_PER_MIB = 1024;
 constexpr int RUNS = 3;
 constexpr int SENT = 0;
 constexpr int FAILED = 3;  // the CTS wait ran out
@@ -33,6 +44,28 @@ double WallSeconds(const std::vector<std::string>& args, const ScratchDir& dir, 
     return best;
 }
 
+// The peak resident memory of one hakobu run in dir, in MiB.
+double PeakMib(const std::vector<std::string>& args, const ScratchDir& dir) {
+    const std::string binary = std::string(HAKOBU_BINARY_DIR) + "/hakobu";
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    pid_t pid = -1;
+    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!spawned) return -1;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != SENT) std::fprintf(stderr, "hakobu did not send the stream\n");
+    return static_cast<double>(usage.ru_maxrss) / KIB_PER_MIB;
+}
+
 }  // namespace
 
 int main() {
@@ -50,5 +83,11 @@ int main() {
         const double stream = WallSeconds({com, kind, "--yes", "STREAM"}, dir, SENT);
         std::printf("com_stream_64kib_9600_%s_wall: %.2f s\n", machine, stream);
     }
+    std::string big = "QDK,R,\"Big\"\r\n";
+    while (big.size() < BIG_STREAM_BYTES) big += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+    dir.Write("BIG.QDK", big);
+    std::printf("run_peak_rss_mb: %.1f MiB\n", PeakMib({com, "--machine=at", "--yes", "--quiet", "BIG"}, dir));
+    std::printf("run_peak_rss_mb_pc98: %.1f MiB\n", PeakMib({com, "--machine=pc98", "--yes", "--quiet", "BIG"}, dir));
+    std::printf("builtin_peak_rss_mb: %.1f MiB\n", PeakMib({"--yes", "--quiet", "BIG"}, dir));
     return 0;
 }

@@ -102,7 +102,14 @@ private:
     // A hook's service of the machine: Synced, under Guarded.
     template <typename F>
     void Serve(F&& step);
-    static size_t BlockSlot(uint64_t address) { return (address ^ address >> 12) % BLOCK_CACHE_SIZE; }
+    // Fibonacci hashing: blocks whose addresses differ by a multiple of a
+    // power of two (a hot loop and the routine it calls) rarely share a slot.
+    static constexpr uint32_t SLOT_MULTIPLIER = 0x9E3779B1u;
+    static constexpr int SLOT_BITS = 12;
+    static_assert(BLOCK_CACHE_SIZE == size_t{1} << SLOT_BITS);
+    static size_t BlockSlot(uint64_t address) {
+        return static_cast<uint32_t>(address * SLOT_MULTIPLIER) >> (32 - SLOT_BITS);
+    }
     uint32_t BlockInstructions(uint64_t address, uint32_t size) {
         const BlockEntry& entry = blocks_[BlockSlot(address)];
         return entry.address == address && entry.size == size ? entry.instructions : LearnBlock(address, size);

@@ -3,6 +3,8 @@
 // that never refuse a file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "tests/support/run_hakobu.h"
@@ -65,6 +67,40 @@ TEST_F(CheckFiles, RefusedFilesGetExactlyTheProgramsMessageAndExitCode1) {
         // The verdict is the program's own: a real run prints the same.
         EXPECT_EQ(run.out.substr(at + refused.size()), RealRun(file));
     }
+}
+
+// A device or a FIFO is never read (/dev/zero would never end, a FIFO
+// never open): named as a transfer file, a display file or a file to
+// upload, it is refused before anything is sent, by --check and a real run.
+TEST_F(CheckFiles, DevicesAndFifosAreRefusedWithoutBeingRead) {
+    ASSERT_EQ(::mkfifo((dir.Path() + "/PIPE.QDK").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((dir.Path() + "/PIPE.BIN").c_str(), 0644), 0);
+    dir.Write("SHOW.TXT", "shown\r\n");
+    dir.Write("ZERO.QDK", "QDK,P,\"z\"\r\nSHOW.TXT\r\n/dev/zero\r\n");
+    dir.Write("FIFO.QDK", "QDK,P,\"f\"\r\nSHOW.TXT\r\nPIPE.BIN\r\n");
+    dir.Write("TTY.QDK", "QDK,P,\"t\"\r\n/dev/null\r\n");
+    for (const std::string file : {"PIPE", "ZERO", "FIFO", "TTY"}) {
+        SCOPED_TRACE(file);
+        HakobuRunOptions options;
+        options.workDir = dir.Path();
+        options.timeoutSeconds = 10;
+        const HakobuRun checked = RunHakobu({"--encoding=utf-8", "--check", file}, options);
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_NE(checked.out.find(file + ": refused\n"), std::string::npos) << checked.out;
+        const HakobuRun sent = RunHakobu({"--encoding=utf-8", "--yes", file}, options);
+        EXPECT_EQ(sent.exitCode, 1) << sent.out;
+        EXPECT_EQ(checked.out.substr(checked.out.find('\n') + 1), sent.out);
+    }
+}
+
+TEST_F(CheckFiles, VerdictsThatCannotBeWrittenAreAFailure) {
+    dir.Write("PHONE.QDK", "QDK,T,\"Friends\"\r\n\"Yamada\"\r\n");
+    HakobuRunOptions shell;
+    shell.workDir = dir.Path();
+    shell.binary = "/bin/sh";
+    const HakobuRun run = RunHakobu({"-c", "exec \"$0\" --check PHONE > /dev/full", HAKOBU_BINARY}, shell);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "hakobu: cannot write the verdicts: No space left on device\n");
 }
 
 TEST_F(CheckFiles, WarningsNeverRefuse) {

@@ -29,28 +29,6 @@ constexpr uint64_t MIB_FROM = 10 * MIB;
 constexpr uint64_t SECONDS_PER_HOUR = 3600;
 constexpr const char* GAP = "  ";
 
-std::string Bytes(uint64_t n) {
-    char text[32];
-    if (n < KIB)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
-    else if (n < MIB_FROM)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / MIB);
-    return text;
-}
-
-// m:ss, or h:mm:ss from an hour on.
-std::string Duration(uint64_t seconds) {
-    char text[32];
-    const auto s = static_cast<unsigned long long>(seconds);
-    if (seconds < SECONDS_PER_HOUR)
-        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
-    return text;
-}
-
 std::string Joined(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& part : parts) {
@@ -94,6 +72,27 @@ bool IsTransferFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string StatusBytes(uint64_t n) {
+    char text[32];
+    if (n < KIB)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
+    else if (n < MIB_FROM)
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / MIB);
+    return text;
+}
+
+std::string StatusDuration(uint64_t seconds) {
+    char text[32];
+    const auto s = static_cast<unsigned long long>(seconds);
+    if (seconds < SECONDS_PER_HOUR)
+        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
 
 TransferProgress::TransferProgress(const LineWatch& line, HostConsole& console, size_t fileCount)
     : line_(line), console_(console), fileCount_(fileCount) {}
@@ -153,14 +152,14 @@ std::string TransferProgress::Status(size_t width) const {
         packets = std::to_string(s.packets) + " of " + Plural(s.packetsTotal, "packet", "packets") + ", " +
                   Plural(line_.Refusals() - s.refusalsBefore, "retry", "retries");
     }
-    std::string bytes = Bytes(done) + " of " + Bytes(s.total);
+    std::string bytes = StatusBytes(done) + " of " + StatusBytes(s.total);
     const std::string share = s.total > 0 ? std::to_string(done * 100 / s.total) + "%" : "";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count();
     std::string rate, left;
     if (seconds > 0 && done > 0) {
         const double perSecond = static_cast<double>(done) / seconds;
-        rate = Bytes(static_cast<uint64_t>(perSecond)) + "/s";
-        left = Duration(static_cast<uint64_t>(static_cast<double>(s.total - done) / perSecond + 0.5)) + " left";
+        rate = StatusBytes(static_cast<uint64_t>(perSecond)) + "/s";
+        left = StatusDuration(static_cast<uint64_t>(static_cast<double>(s.total - done) / perSecond + 0.5)) + " left";
     }
     for (std::string* givesWay : {&packets, &rate, &bytes}) {
         if (CellsOf(Joined({s.name, packets, bytes, share, rate, left})) <= width) break;

@@ -16,6 +16,11 @@
 #include "host/host_console.h"
 #include "host/line_watch.h"
 
+// A size as the status line gives it: bytes, KiB, and MiB from 10 MiB.
+std::string StatusBytes(uint64_t bytes);
+// A time as the status line gives it: m:ss, and h:mm:ss from an hour.
+std::string StatusDuration(uint64_t seconds);
+
 class TransferProgress : public DosWatcher {
 public:
     static constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};

@@ -29,37 +29,21 @@ const std::string PROMPT = "Skip";
 constexpr int RUNS = 50;
 constexpr int LAST_KILL_MS = 1500;
 
-// A tmux server of its own, for windows made and killed by name.
-class Windows {
-public:
-    explicit Windows(const std::string& dir)
-        : prefix_("LC_ALL=C.UTF-8 tmux -L hakobu-windows-" + std::to_string(::getpid()) + " "), dir_(dir) {
-        Run("-f /dev/null new-session -d -s w -x 120 -y 40 -c " + Quote(dir) + " sh");
-    }
-    ~Windows() { Run("kill-server"); }
-    // Starts command in a new window; the pid of its process.
-    pid_t Open(const std::string& name, const std::string& command) {
-        const std::string pid = Capture(prefix_ + "new-window -d -P -F '#{pane_pid}' -t w -c " + Quote(dir_) + " -n " +
-                                        name + " " + Quote("exec " + command) + " 2>/dev/null");
-        return static_cast<pid_t>(std::atoi(pid.c_str()));
-    }
-    bool Shows(const std::string& name, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Capture(prefix_ + "capture-pane -p -t w:" + name + " 2>/dev/null").find(what) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void Press(const std::string& name, const std::string& key) { Run("send-keys -t w:" + name + " " + key); }
-    void Kill(const std::string& name) { Run("kill-window -t w:" + name); }
+// Starts command in a new window of the session; the pid of its process.
+pid_t OpenWindow(TmuxSession& tmux, const std::string& dir, const std::string& name, const std::string& command) {
+    const std::string pid = tmux.Command("new-window -d -P -F '#{pane_pid}' -t t -c " + Quote(dir) + " -n " + name +
+                                         " " + Quote("exec " + command));
+    return static_cast<pid_t>(std::atoi(pid.c_str()));
+}
 
-private:
-    void Run(const std::string& args) { (void)std::system((prefix_ + args + " >/dev/null 2>&1").c_str()); }
-    std::string prefix_;
-    std::string dir_;
-};
+bool WindowShows(TmuxSession& tmux, const std::string& name, const std::string& what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (tmux.Command("capture-pane -p -t t:" + name).find(what) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
 
 bool GoneWithin(pid_t pid, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -94,16 +78,16 @@ TEST(KillWindow, AClosedTerminalNeverLeavesTheLineLocked) {
     const std::string line = organiser.ReadLine(5000);
     ASSERT_FALSE(line.empty()) << organiser.Err();
     const std::string before = DeviceState(line);
-    Windows windows(work.Path());
+    TmuxSession tmux(work.Path());
     for (int run = 0; run < RUNS; ++run) {
         SCOPED_TRACE(run);
         const std::string name = "run" + std::to_string(run);
-        const pid_t pid = windows.Open(name, Quote(HAKOBU_BINARY) + " --line=" + line + " MED");
+        const pid_t pid = OpenWindow(tmux, work.Path(), name, Quote(HAKOBU_BINARY) + " --line=" + line + " MED");
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(windows.Shows(name, PROMPT)) << organiser.Err();
-        windows.Press(name, "Enter");
+        ASSERT_TRUE(WindowShows(tmux, name, PROMPT)) << organiser.Err();
+        tmux.Command("send-keys -t t:" + name + " Enter");
         std::this_thread::sleep_for(std::chrono::milliseconds(run * LAST_KILL_MS / RUNS));
-        windows.Kill(name);
+        tmux.Command("kill-window -t t:" + name);
         ASSERT_TRUE(GoneWithin(pid, std::chrono::seconds(5)));
         EXPECT_EQ(DeviceState(line), before);
     }

@@ -37,14 +37,17 @@ inline size_t Count(const std::string& text, const std::string& what) {
 
 class TmuxSession {
 public:
-    explicit TmuxSession(const std::string& dir) : socket_("hakobu-test-" + std::to_string(::getpid())) {
-        Tmux("-f /dev/null new-session -d -s t -x 160 -y 50 -c " + Quote(dir) + " sh");
+    explicit TmuxSession(const std::string& dir, int columns = 160)
+        : socket_("hakobu-test-" + std::to_string(::getpid())) {
+        Tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y 50 -c " + Quote(dir) + " sh");
     }
     ~TmuxSession() { Tmux("kill-server"); }
 
     void Type(const std::string& keys) { Tmux("send-keys -t t -l " + Quote(keys)); }
     void Press(const std::string& key) { Tmux("send-keys -t t " + key); }
     std::string Screen() { return Capture(Prefix() + "capture-pane -p -t t -S -100"); }
+    // Any other tmux command on this session's server, and what it printed.
+    std::string Command(const std::string& args) { return Capture(Prefix() + args + " 2>/dev/null"); }
 
     // Waits (polling the pane, not sleeping a fixed time) until the screen
     // shows what at least count times.

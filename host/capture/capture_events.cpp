@@ -126,14 +126,19 @@ ProtocolEvent SessionReading::PcPacket(const PcLinkPacketReader& packet, int64_t
     std::string meaning;
     if (data.size() == COMMAND_BYTES && data[0] == 'C') {
         const std::string word = Shown(data, 1, COMMAND_BYTES);
+        // A command where the upload's data or end was due: the PC gave
+        // that upload up and began again.
+        if (uploadUnanswered_) meaning = "(" + request_ + " never ended: the upload restarts) ";
+        uploadUnanswered_ = false;
         request_ = "command " + word;
         requestIsUpload_ = false;
-        meaning = request_ + CommandMeaning(word);
+        meaning += request_ + CommandMeaning(word);
     } else if (StartsWith(data, UPLOAD_PREFIX) && packet.Block() == 1) {
         size_t end = UPLOAD_PREFIX.size();
         while (end < data.size() && data[end] != 0) ++end;
         request_ = "the upload of " + Shown(data, UPLOAD_PREFIX.size(), end);
         requestIsUpload_ = true;
+        uploadUnanswered_ = true;
         meaning = "upload request for " + Shown(data, UPLOAD_PREFIX.size(), end);
     } else if (StartsWith(data, UPLOAD_PREFIX)) {
         meaning = "file data, " + std::to_string(data.size() - UPLOAD_PREFIX.size()) + " bytes";
@@ -147,6 +152,7 @@ ProtocolEvent SessionReading::PcPacket(const PcLinkPacketReader& packet, int64_t
 
 ProtocolEvent SessionReading::FarPacket(const PcLinkPacketReader& packet, int64_t start) {
     awaitingFar_ = false;
+    uploadUnanswered_ = false;
     const Bytes& data = packet.Data();
     std::string text = "reply packet: " + PacketHeader(packet);
     if (data.size() < STATUS_AT + 2) return {start, text, ""};

@@ -85,6 +85,7 @@ private:
     bool lastPacketRefused_ = false;
     std::string request_;  // what the PC last asked for: "command FD", "the upload of S1:X"
     bool requestIsUpload_ = false;
+    bool uploadUnanswered_ = false;  // an upload request with no reply yet
     bool linkEndAccepted_ = false;
     bool linkEndDone_ = false;
     uint32_t filesAccepted_ = 0;

@@ -15,6 +15,9 @@ constexpr int64_t CHARACTER_MICROS = 10'000'000 / 9600;
 // A stream's 1Ah followed by this long a quiet, with no modem-line change,
 // ended the stream: more than the program's own pauses between bytes.
 constexpr int64_t STREAM_END_QUIET_MICROS = 5'000;
+// Bytes that may end on the line after CTS fell: the UART's holding and
+// shift registers were already loaded.
+constexpr uint64_t CTS_IN_FLIGHT = 2;
 // CTS off this long at the end of a failed transfer is named as its cause
 // (the PC's own send waits give up after two seconds and after a minute).
 constexpr int64_t LONG_CTS_OFF_MICROS = 1'000'000;
@@ -45,6 +48,8 @@ private:
     void TakeByte(const CaptureRecord& record);
     void TakePcLines(const CaptureRecord& record);
     void TakeFarLines(const CaptureRecord& record);
+    void NoteSuccessor(bool fromPc);
+    void NoteAgainstCts();
     void StartSession(int64_t at);
     void EndSession(int64_t at);
     void Announce();
@@ -62,6 +67,7 @@ private:
     std::optional<CaptureRecord> pcLines_;
     std::optional<CaptureRecord> farLines_;
     int64_t ctsOffSince_ = 0;
+    uint64_t sentWhileCtsOff_ = 0;
 
     bool sessionOpen_ = false;
     int64_t sessionStart_ = 0;
@@ -111,6 +117,7 @@ void Reader::Take(const CaptureRecord& record) {
         break;
     case CaptureKind::End:
         FlushStream();
+        NoteAgainstCts();
         if (session_.Started()) EndSession(now_);
         Print(now_, "", "end of the capture");
         break;
@@ -144,8 +151,28 @@ bool Reader::StartsNewTransfer(bool fromPc) const {
     return !lineChangeSinceByte_ && lastByteEnd_ && now_ - CHARACTER_MICROS - *lastByteEnd_ > STREAM_END_QUIET_MICROS;
 }
 
+// The PC sent on soon after a stream's 1Ah, with no line change between:
+// only the 1Ah tells the next stream from this one.
+void Reader::NoteSuccessor(bool fromPc) {
+    if (!fromPc || !session_.IsStream() || !session_.Complete() || StartsNewTransfer(fromPc) || !lastByteEnd_) return;
+    const int64_t characters = (now_ - *lastByteEnd_ + CHARACTER_MICROS / 2) / CHARACTER_MICROS;
+    FlushStream();
+    Print(now_, "", "the next bytes followed the 1Ah within " + std::to_string(characters) +
+                        " character time(s): the organiser must split the streams at the 1Ah");
+}
+
+void Reader::NoteAgainstCts() {
+    if (sentWhileCtsOff_ > CTS_IN_FLIGHT)
+        Print(now_, "PC", std::to_string(sentWhileCtsOff_ - CTS_IN_FLIGHT) +
+                              " byte(s) sent while CTS was off (beyond the " + std::to_string(CTS_IN_FLIGHT) +
+                              " already under way)");
+    sentWhileCtsOff_ = 0;
+}
+
 void Reader::TakeByte(const CaptureRecord& record) {
     const bool fromPc = record.kind == CaptureKind::ToFar;
+    if (fromPc && farLines_ && !farLines_->cts) ++sentWhileCtsOff_;
+    NoteSuccessor(fromPc);
     if (StartsNewTransfer(fromPc)) EndSession(now_);
     if (!session_.Started()) StartSession(now_);
     Announce();
@@ -206,6 +233,7 @@ void Reader::TakeFarLines(const CaptureRecord& record) {
     if (wasOn && !record.cts) ctsOffSince_ = now_;
     farLines_ = record;
     if (changes.empty()) return;
+    if (record.cts) NoteAgainstCts();
     lineChangeSinceByte_ = true;
     Print(now_, "FAR", changes);
 }

@@ -6,7 +6,8 @@
 
 std::string ShownName(const std::string& remoteName) {
     SjisStreamDecoder decoder;
-    const std::string text = decoder.Decode(remoteName.data(), remoteName.size()) + decoder.Finish();
+    std::string text = decoder.Decode(remoteName.data(), remoteName.size());
+    text += decoder.Finish();
     std::string shown;
     for (const char c : text) {
         const unsigned char byte = static_cast<unsigned char>(c);

@@ -11,6 +11,7 @@
 #include "host/capture/capture_report.h"
 #include "lines/capture.h"
 #include "lines/capture_records.h"
+#include "organiser/pc_link_packet.h"
 #include "organiser/virtual_organiser.h"
 #include "tests/support/program_run.h"
 
@@ -100,6 +101,71 @@ TEST(CaptureReport, TheCaptureCarriesModemLineChangesAndItsEnd) {
     // for half a second and back, off and on while the organiser closes the
     // stream, the end.
     EXPECT_EQ(kinds, "dCDcCcCE");
+}
+
+// What the far end would need to tell transfers apart, from captures
+// written as a line would carry them: a stream's successor hard on its 1Ah,
+// bytes sent against CTS, an upload given up and begun again.
+TEST(CaptureReport, SaysWhatTheFarEndMustSplit) {
+    struct Wire {
+        std::string text;
+        int64_t at = 1000;
+        void Byte(const char* dir, uint8_t b, int64_t gap = 1042) {
+            at += gap;
+            char line[32];
+            std::snprintf(line, sizeof line, "%lld %s %02X\n", static_cast<long long>(at), dir, b);
+            text += line;
+        }
+        void Pc(const Bytes& bytes, int64_t gap = 1042) {
+            for (uint8_t b : bytes) Byte(">", b, gap), gap = 1042;
+        }
+        void Far(const Bytes& bytes) {
+            for (uint8_t b : bytes) Byte("<", b);
+        }
+        void Cts(bool on) { text += std::to_string(at) + " FAR CTS=" + (on ? "1" : "0") + " DSR=1 DCD=1\n"; }
+    };
+    const auto open = [] {
+        Wire w;
+        w.text = "0 PC DTR=0 RTS=0\n0 FAR CTS=1 DSR=1 DCD=1\n10 PC DTR=1 RTS=1\n";
+        return w;
+    };
+    Wire successor = open();
+    successor.Pc({'a', 'b', 0x1A});
+    successor.Pc({'c', 0x1A}, 3000);
+    Wire againstCts = open();
+    againstCts.Pc({'a', 'b'});
+    againstCts.Cts(false);
+    againstCts.Pc({'c', 'd', 'e', 'f', 'g'});
+    againstCts.Cts(true);
+    Wire restarted = open();
+    const Bytes cfd = MakePcLinkPacket(1, {'C', 'F', 'D'});
+    Bytes request = MakePcLinkPacket(1, {'R', 'F', 'D', 'S', '1', ':', 'X', 0});
+    restarted.Pc(cfd);
+    restarted.Far({0x06});
+    restarted.Pc({0x04});
+    restarted.Far({0x06});
+    restarted.Pc({0x05});
+    restarted.Far(MakePcLinkPacket(1, {'C', 'O', 'K'}));
+    restarted.Pc({0x06});
+    restarted.Far({0x04});
+    restarted.Pc({0x06});
+    restarted.Far({0x05});
+    restarted.Pc(request);
+    restarted.Far({0x06});
+    restarted.Pc(cfd, 900000);
+    const struct {
+        const char* name;
+        const Wire& wire;
+        const char* said;
+    } cases[] = {
+        {"successor", successor, "the next bytes followed the 1Ah within 3 character time(s): the organiser must split"},
+        {"against CTS", againstCts, "PC   3 byte(s) sent while CTS was off (beyond the 2 already under way)"},
+        {"restarted", restarted, "(the upload of S1:X never ended: the upload restarts) command FD"},
+    };
+    for (const auto& c : cases) {
+        const std::string report = CaptureReport(c.wire.text + std::to_string(c.wire.at + 5000) + " END\n");
+        EXPECT_NE(report.find(c.said), std::string::npos) << c.name << "\n" << report;
+    }
 }
 
 TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {

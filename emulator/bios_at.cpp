@@ -1,4 +1,6 @@
 #include "emulator/bios_at.h"
+
+#include "emulator/bios_interrupts.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -8,9 +10,7 @@ constexpr uint8_t READ_TICKS = 0x00;
 constexpr uint8_t READ_CLOCK_TIME = 0x02;
 constexpr uint8_t READ_CLOCK_DATE = 0x04;
 constexpr uint8_t FIRST_IRQ_VECTOR = 0x08;
-constexpr uint8_t IRQ_LINES = 8;
 constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint8_t PIC_NONSPECIFIC_EOI = 0x20;
 constexpr uint32_t DATA_AREA_COM1 = 0x400;
 constexpr uint32_t DATA_AREA_COM2 = 0x402;
 // The timer interrupt runs 1193182 / 65536 times a second.
@@ -53,8 +53,5 @@ void InstallAtBios(Machine& machine) {
     memory.Write16(DATA_AREA_COM1, machine.Config().com1Base);
     memory.Write16(DATA_AREA_COM2, machine.Config().com2Base);
     memory.SetVector(CLOCK_INTERRUPT, machine.InstallFarCode([&machine](Registers& regs) { ClockService(machine, regs); }));
-    const SegOff endOfInterrupt = machine.InstallFarCode([&machine](Registers&) {
-        machine.Out8(PIC_COMMAND, PIC_NONSPECIFIC_EOI);
-    });
-    for (uint8_t line = 0; line < IRQ_LINES; ++line) memory.SetVector(FIRST_IRQ_VECTOR + line, endOfInterrupt);
+    InstallEndOfInterruptHandlers(machine, FIRST_IRQ_VECTOR, {PIC_COMMAND});
 }

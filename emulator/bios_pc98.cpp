@@ -1,4 +1,6 @@
 #include "emulator/bios_pc98.h"
+
+#include "emulator/bios_interrupts.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -9,10 +11,8 @@ constexpr uint8_t READ_CALENDAR = 0x00;
 constexpr uint8_t PRINTER_INTERRUPT = 0x1A;
 constexpr uint8_t FIRST_MASTER_VECTOR = 0x08;
 constexpr uint8_t FIRST_SLAVE_VECTOR = 0x10;
-constexpr uint8_t LINES_PER_CONTROLLER = 8;
 constexpr uint16_t MASTER_COMMAND = 0x00;
 constexpr uint16_t SLAVE_COMMAND = 0x08;
-constexpr uint8_t PIC_NONSPECIFIC_EOI = 0x20;
 
 void CalendarService(Machine& machine, Registers& regs) {
     machine.SpendCpuTime(machine.Costs().biosCall);
@@ -50,15 +50,6 @@ void InstallPc98Bios(Machine& machine) {
                      machine.InstallFarCode([&machine](Registers& regs) { CalendarService(machine, regs); }));
     memory.SetVector(PRINTER_INTERRUPT,
                      machine.InstallFarCode([&machine](Registers&) { machine.SpendCpuTime(machine.Costs().biosCall); }));
-    const SegOff masterEoi = machine.InstallFarCode([&machine](Registers&) {
-        machine.Out8(MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
-    });
-    const SegOff slaveEoi = machine.InstallFarCode([&machine](Registers&) {
-        machine.Out8(SLAVE_COMMAND, PIC_NONSPECIFIC_EOI);
-        machine.Out8(MASTER_COMMAND, PIC_NONSPECIFIC_EOI);
-    });
-    for (uint8_t line = 0; line < LINES_PER_CONTROLLER; ++line) {
-        memory.SetVector(FIRST_MASTER_VECTOR + line, masterEoi);
-        memory.SetVector(FIRST_SLAVE_VECTOR + line, slaveEoi);
-    }
+    InstallEndOfInterruptHandlers(machine, FIRST_MASTER_VECTOR, {MASTER_COMMAND});
+    InstallEndOfInterruptHandlers(machine, FIRST_SLAVE_VECTOR, {SLAVE_COMMAND, MASTER_COMMAND});
 }

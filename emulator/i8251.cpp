@@ -2,10 +2,6 @@
 
 namespace {
 
-constexpr uint8_t DATA_BITS_MIN = 5;
-constexpr uint8_t STOP_HALF_BITS_ONE = 2;
-constexpr uint8_t STOP_HALF_BITS_ONE_AND_HALF = 3;
-constexpr uint8_t STOP_HALF_BITS_TWO = 4;
 constexpr uint8_t COMMAND_LATCHED = I8251::CMD_TXEN | I8251::CMD_DTR | I8251::CMD_RXE | I8251::CMD_SBRK | I8251::CMD_RTS;
 
 Nanos ClockFactor(uint8_t mode) {
@@ -24,8 +20,6 @@ uint8_t StopHalfBits(uint8_t mode) {
         default: return STOP_HALF_BITS_ONE;
     }
 }
-
-uint8_t DataMask(uint8_t dataBits) { return static_cast<uint8_t>((1u << dataBits) - 1); }
 
 }  // namespace
 
@@ -156,7 +150,7 @@ void I8251::TryStartShifting() {
 }
 
 void I8251::FinishCharacter() {
-    const uint8_t data = static_cast<uint8_t>(shiftData_ & DataMask(shiftFormat_.dataBits));
+    const uint8_t data = static_cast<uint8_t>(shiftData_ & shiftFormat_.DataMask());
     const FrameFormat format = shiftFormat_;
     const bool toLine = (command_ & CMD_SBRK) == 0;
     if (toLine && !LineTakesCharacter()) {

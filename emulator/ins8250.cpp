@@ -2,19 +2,12 @@
 
 namespace {
 
-constexpr uint8_t DATA_BITS_MIN = 5;
-constexpr uint8_t STOP_HALF_BITS_ONE = 2;
-constexpr uint8_t STOP_HALF_BITS_ONE_AND_HALF = 3;
-constexpr uint8_t STOP_HALF_BITS_TWO = 4;
-
 Parity ParityFromLcr(uint8_t lcr) {
     if ((lcr & Ins8250::LCR_PEN) == 0) return Parity::None;
     const bool even = (lcr & Ins8250::LCR_EPS) != 0;
     if ((lcr & Ins8250::LCR_STICK) != 0) return even ? Parity::Space : Parity::Mark;
     return even ? Parity::Even : Parity::Odd;
 }
-
-uint8_t DataMask(uint8_t dataBits) { return static_cast<uint8_t>((1u << dataBits) - 1); }
 
 }  // namespace
 
@@ -177,7 +170,7 @@ void Ins8250::StartShifting() {
 }
 
 void Ins8250::FinishCharacter() {
-    const uint8_t data = static_cast<uint8_t>(shiftData_ & DataMask(shiftFormat_.dataBits));
+    const uint8_t data = static_cast<uint8_t>(shiftData_ & shiftFormat_.DataMask());
     const FrameFormat format = shiftFormat_;
     const bool looped = Loopback();
     const bool toLine = !looped && (r_.lcr & LCR_BREAK) == 0;

@@ -12,17 +12,26 @@
 
 enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
 
+// The fewest data bits a character has, and the stop lengths in half bits,
+// as both chips' registers give them.
+constexpr uint8_t DATA_BITS_MIN = 5;
+constexpr uint8_t STOP_HALF_BITS_ONE = 2;
+constexpr uint8_t STOP_HALF_BITS_ONE_AND_HALF = 3;
+constexpr uint8_t STOP_HALF_BITS_TWO = 4;
+
 struct FrameFormat {
     Nanos bitTime = 0;  // 0 while the chip has no bit clock
     uint8_t dataBits = 8;
     Parity parity = Parity::None;
-    uint8_t stopHalfBits = 2;  // 2 = one stop bit, 3 = one and a half, 4 = two
+    uint8_t stopHalfBits = STOP_HALF_BITS_ONE;
 
     // Start bit, data bits, parity bit and stop bits.
     Nanos FrameTime() const {
         const int halfBits = 2 * (1 + dataBits + (parity == Parity::None ? 0 : 1)) + stopHalfBits;
         return bitTime * halfBits / 2;
     }
+    // The bits of a byte that a character of this format carries.
+    uint8_t DataMask() const { return static_cast<uint8_t>((1u << dataBits) - 1); }
     uint32_t BitsPerSecond() const { return bitTime > 0 ? static_cast<uint32_t>((NANOS_PER_SECOND + bitTime / 2) / bitTime) : 0; }
     friend bool operator==(const FrameFormat&, const FrameFormat&) = default;
 };

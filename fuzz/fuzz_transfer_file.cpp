@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "organiser/virtual_organiser.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 #include "transfer/program.h"
 
 namespace {
@@ -28,10 +29,7 @@ constexpr Nanos GIVE_UP = 200 * NANOS_PER_MILLI;
 constexpr uint8_t ANSWERS[] = {'\r', Keyboard::ESC, 'S', '\r'};
 constexpr int HIGHEST_EXIT_CODE = 3;
 
-std::string Sample(const char* name) {
-    std::ifstream file(std::string(HAKOBU_SOURCE_DIR) + "/samples/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+std::string Sample(const char* name) { return ReadFile(SAMPLES + name); }
 
 // The folder the program runs in, made once.
 const ScratchDir& Folder() {

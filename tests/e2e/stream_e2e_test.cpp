@@ -12,6 +12,7 @@
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
 #include "platform/emulated/binding.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/sjis.h"
@@ -102,9 +103,7 @@ std::map<std::string, std::string> FolderContents(const std::string& folder) {
     std::map<std::string, std::string> contents;
     if (!std::filesystem::exists(folder)) return contents;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream file(entry.path(), std::ios::binary);
-        contents[entry.path().filename()] =
-            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        contents[entry.path().filename()] = ReadFile(entry.path());
     }
     return contents;
 }

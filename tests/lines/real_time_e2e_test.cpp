@@ -21,6 +21,7 @@
 #include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
+#include "tests/support/tty_state.h"
 
 namespace {
 
@@ -125,14 +126,6 @@ TEST_F(RealTimeRun, OverAPseudoTerminalWhoseSettingsSurvive) {
     EXPECT_NE(run.err.find("reports no modem lines"), std::string::npos);
     ExpectSameSettings(SettingsOf(slave), before);
     ExpectCopiesKept();
-}
-
-bool Exclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int exclusive = 0;
-    if (fd >= 0) ::ioctl(fd, TIOCGEXCL, &exclusive);
-    if (fd >= 0) ::close(fd);
-    return fd < 0 || exclusive != 0;
 }
 
 // Each signal that ends a run, sent mid-transfer, ends it with 128 + N and

@@ -24,6 +24,7 @@
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/tty_state.h"
 
 namespace {
 
@@ -215,14 +216,6 @@ TEST_F(OrganiserOnALine, AnIdlePeerGivesWayToANewOne) {
     EXPECT_EQ(work.Read("got/stream-001.dat"), SampleStream("PHONE.QDK"));
 }
 
-bool Exclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int exclusive = 0;
-    if (fd >= 0) ::ioctl(fd, TIOCGEXCL, &exclusive);
-    if (fd >= 0) ::close(fd);
-    return fd < 0 || exclusive != 0;
-}
-
 // hakobu killed with SIGKILL mid-transfer on a pseudo-terminal (a stream,
 // then an upload): within a second the line is free and the transfer
 // ended; the next run then keeps everything, the log's sizes are the
@@ -232,8 +225,7 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
     for (const char* file : {"BIG", "BIN"}) {
         SCOPED_TRACE(file);
         BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, file}, work.Path(), work.Path() + "/h.err");
-        while (hakobu.ReadLine(START_MS).find("Skip") == std::string::npos) {
-        }
+        ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
         hakobu.ReadLine(START_MS);
         ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();
         hakobu.Signal(SIGKILL);

@@ -24,12 +24,6 @@ namespace fs = std::filesystem;
 
 const char* const SAMPLE_FILES[] = {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"};
 
-// Whether hakobu-organiser keeps a stream the PC gave up on apart from the
-// next one (DOSBox's PC/AT leaves DTR on between runs). Until it does, the
-// two run together, and the streams of a case with one cut short are not
-// compared.
-constexpr bool ABORTED_STREAM_KEPT_APART = false;
-
 // A key, typed once the organiser has kept `after` files of this case (and
 // the prompt that follows has had time to show), or while a transfer runs.
 struct Press {
@@ -45,10 +39,11 @@ struct TypedCase {
     int exitCode;
     std::vector<std::string> streams;  // samples whose whole stream is kept, in order
     std::vector<std::string> uploads;  // files kept under their names
-    const char* cutShort = nullptr;    // a sample whose stream is kept cut off
-    // The organiser may name a cut-off stream only once the next one comes:
-    // what a case kept is then looked at with the next case's.
-    bool keptWithTheNext = false;
+    // A sample whose stream is cut off: after the run the user presses the
+    // organiser's cancel key, as the program tells them to (DOSBox's PC/AT
+    // keeps DTR on and the line open, so nothing else ends the stream), and
+    // the organiser keeps it as -incomplete.
+    const char* cutShort = nullptr;
 };
 
 Press AtPrompt(const std::string& keys, size_t after = 0) { return Press{keys, after, false}; }
@@ -60,8 +55,8 @@ const TypedCase CASES[] = {
      {"PHONE.QDK"}, {}},
     {"SendThenEsc", "HAKOBU PHONE GAMES SCHEDULE", {AtPrompt("Return"), AtPrompt("Escape", 1)}, 0,
      {"SCHEDULE.QDK"}, {}},
-    {"EscMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("Escape")}, 3, {}, {}, nullptr, true},
-    {"SameFileAgain", "HAKOBU BIG", {AtPrompt("Return")}, 0, {"BIG.QDK"}, {}, "BIG.QDK"},
+    {"EscMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("Escape")}, 3, {}, {}, "BIG.QDK"},
+    {"SameFileAgain", "HAKOBU BIG", {AtPrompt("Return")}, 0, {"BIG.QDK"}, {}},
     {"KeySwallowedMidTransfer", "HAKOBU PHONE BIG", {AtPrompt("Return"), MidTransfer("s"), AtPrompt("Return", 1)}, 0,
      {"BIG.QDK", "PHONE.QDK"}, {}},
     {"CtrlCAtPrompt", "HAKOBU GAMES", {AtPrompt("ctrl+c"), AtPrompt("Return")}, 0, {},
@@ -138,7 +133,6 @@ void CheckKept(const TypedCase& c, const std::string& drive, const std::string& 
         }
     }
     EXPECT_EQ(added.size() - streams.size() - cut.size(), c.uploads.size());
-    if (c.cutShort != nullptr && !ABORTED_STREAM_KEPT_APART) return;
     std::vector<std::string> expected;
     for (const std::string& file : c.streams) expected.push_back(StreamOf(ReadFile(drive + "/" + file)));
     EXPECT_EQ(streams, expected);
@@ -169,13 +163,11 @@ TEST(TypedKeysInDosbox, PromptsAndTransfersTakeKeysAsAPersonTypesThem) {
 
     TypedDosbox dosbox(drive, got);
     ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display";
-    std::set<std::string> keptBefore;
     for (size_t i = 0; i < std::size(CASES); ++i) {
         const TypedCase& c = CASES[i];
         SCOPED_TRACE(c.name);
         const std::string tag = "C" + std::to_string(i);
         const std::set<std::string> before = KeptFiles(got);
-        if (i == 0 || !CASES[i - 1].keptWithTheNext) keptBefore = before;
         ASSERT_TRUE(dosbox.Type("CASE" + std::to_string(i)) && dosbox.Key("Return"));
         for (const Press& press : c.presses) {
             TypePress(dosbox, press, got, before);
@@ -187,7 +179,12 @@ TEST(TypedKeysInDosbox, PromptsAndTransfersTakeKeysAsAPersonTypesThem) {
         const std::string irqBefore = work.Read("c/" + tag + "B.TXT");
         EXPECT_NE(irqBefore.find("vector 0C"), std::string::npos) << irqBefore;
         EXPECT_EQ(work.Read("c/" + tag + "A.TXT"), irqBefore);
-        if (!c.keptWithTheNext) CheckKept(c, drive, got, NewFiles(got, keptBefore));
+        if (c.cutShort != nullptr) {
+            dosbox.CancelAtTheOrganiser();
+            EXPECT_TRUE(WaitUntil([&] { return NewFiles(got, before).size() == 1; }, CASE_END_MS))
+                << "the cancel key kept nothing; organiser: " << dosbox.OrganiserErr();
+        }
+        CheckKept(c, drive, got, NewFiles(got, before));
     }
     const std::string screens = std::string(HAKOBU_BUILD_DIR) + "/dosbox-screens";
     fs::create_directories(screens);

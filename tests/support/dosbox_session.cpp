@@ -186,4 +186,6 @@ int TypedDosbox::Ended(int timeoutMs) {
     return status;
 }
 
+void TypedDosbox::CancelAtTheOrganiser() const { organiser_->Signal(SIGUSR1); }
+
 std::string TypedDosbox::OrganiserErr() const { return organiser_ ? organiser_->Err() : ""; }

@@ -53,6 +53,9 @@ public:
     // The whole screen as an image file (import, from imagemagick); false
     // when that tool is missing or failed.
     bool Screenshot(const std::string& path) const;
+    // The organiser's own cancel key (SIGUSR1 to hakobu-organiser), which
+    // the program tells its user to press after an aborted transfer.
+    void CancelAtTheOrganiser() const;
     // Types exit and waits for DOSBox to end: its exit status.
     int End();
     // Waits for DOSBox to end by itself: its exit status, -1 if it did not.

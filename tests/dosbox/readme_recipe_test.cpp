@@ -54,7 +54,7 @@ TEST(ReadmeRecipeInDosbox, DeliversEveryByteOfTheStream) {
     CopyDosProgram("HAKOBU", drive);
     CopyDosProgram("WAIT", drive);
     TypedDosbox dosbox(drive, work.Path() + "/got", autoexec);
-    ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display";
+    ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display:\n" << dosbox.DosboxOutput();
     std::this_thread::sleep_for(std::chrono::milliseconds(PROMPT_SETTLE_MS));
     ASSERT_TRUE(dosbox.Key("Return"));
     EXPECT_EQ(dosbox.Ended(RUN_END_MS), 0) << "DOSBox did not end by itself";

@@ -162,7 +162,7 @@ TEST(TypedKeysInDosbox, PromptsAndTransfersTakeKeysAsAPersonTypesThem) {
     }
 
     TypedDosbox dosbox(drive, got);
-    ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display";
+    ASSERT_TRUE(dosbox.Ready()) << "DOSBox did not come up on the virtual display:\n" << dosbox.DosboxOutput();
     for (size_t i = 0; i < std::size(CASES); ++i) {
         const TypedCase& c = CASES[i];
         SCOPED_TRACE(c.name);

@@ -15,6 +15,10 @@ namespace {
 constexpr int START_MS = 5000;
 constexpr int POLL_MS = 20;
 constexpr int TOOL_SECONDS = 30;
+constexpr int DISPLAY_ATTEMPTS = 8;
+constexpr int DISPLAY_FIRST = 100;
+constexpr int DISPLAY_RANGE = 800;
+constexpr int DISPLAY_STRIDE = 97;
 constexpr int ERRORLEVEL_MAX = 4;
 const std::string ORGANISER_BINARY = std::string(HAKOBU_BINARY_DIR) + "/hakobu-organiser";
 
@@ -126,13 +130,7 @@ TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserD
                          const std::vector<std::string>& autoexec)
     : home_(drive + "/../dosbox-home") {
     std::filesystem::create_directories(home_);
-    xvfb_ = std::make_unique<BackgroundProcess>(OnPath("Xvfb"),
-                                                std::vector<std::string>{"-displayfd", "1", "-screen", "0", "800x600x24",
-                                                                         "-nolisten", "tcp"},
-                                                home_, home_ + "/xvfb.err");
-    const std::string number = xvfb_->ReadLine(START_MS);
-    if (number.empty()) return;
-    display_ = ":" + number;
+    if (!StartDisplay()) return;
     DosboxSession session{drive, organiserDir, {}, {"echo ready > READY.TXT"}, 0};
     session.commands.insert(session.commands.end(), autoexec.begin(), autoexec.end());
     std::string port;
@@ -150,10 +148,37 @@ TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserD
              Run("xdotool", {"search", "--sync", "--class", "dosbox", "windowfocus", "--sync"});
 }
 
+// A display number of this test's own, from its process id: one whose
+// socket or lock another server (even a stale one, or one of another
+// network namespace sharing /tmp) holds is passed over, as a client could
+// reach that server instead of ours. The server never resets: DOSBox opens
+// the display twice, and a reset after its first close refuses the second.
+bool TypedDosbox::StartDisplay() {
+    for (int attempt = 0; attempt < DISPLAY_ATTEMPTS; ++attempt) {
+        const std::string number =
+            std::to_string(DISPLAY_FIRST + (::getpid() + attempt * DISPLAY_STRIDE) % DISPLAY_RANGE);
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + number) || std::filesystem::exists("/tmp/.X" + number + "-lock"))
+            continue;
+        xvfb_ = std::make_unique<BackgroundProcess>(
+            OnPath("Xvfb"),
+            std::vector<std::string>{":" + number, "-displayfd", "1", "-noreset", "-screen", "0", "800x600x24",
+                                     "-nolisten", "tcp"},
+            home_, home_ + "/xvfb.err");
+        if (xvfb_->ReadLine(START_MS) == number) {
+            display_ = ":" + number;
+            return true;
+        }
+    }
+    return false;
+}
+
 TypedDosbox::~TypedDosbox() {
     if (dosbox_) dosbox_->Signal(SIGKILL);
     if (organiser_) organiser_->Signal(SIGTERM);
-    if (xvfb_) xvfb_->Signal(SIGTERM);
+    if (xvfb_) {
+        xvfb_->Signal(SIGTERM);  // it takes its socket away as it ends
+        xvfb_->Wait(START_MS);
+    }
 }
 
 bool TypedDosbox::Run(const std::string& tool, const std::vector<std::string>& args) const {
@@ -187,5 +212,13 @@ int TypedDosbox::Ended(int timeoutMs) {
 }
 
 void TypedDosbox::CancelAtTheOrganiser() const { organiser_->Signal(SIGUSR1); }
+
+std::string TypedDosbox::DosboxOutput() const {
+    std::string output;
+    if (!dosbox_) return output;
+    for (std::string line = dosbox_->ReadLine(POLL_MS); !line.empty(); line = dosbox_->ReadLine(POLL_MS))
+        output += line + "\n";
+    return output + dosbox_->Err();
+}
 
 std::string TypedDosbox::OrganiserErr() const { return organiser_ ? organiser_->Err() : ""; }

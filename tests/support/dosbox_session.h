@@ -27,8 +27,8 @@ struct DosboxResult {
     double seconds = 0;      // DOSBox's run, start to end
 };
 
-// DOSBox with a screen and a keyboard: a virtual X display (Xvfb, a free
-// display number of its own choosing), the organiser and DOSBox started as
+// DOSBox with a screen and a keyboard: a virtual X display (Xvfb, on a
+// display number no other server holds), the organiser and DOSBox started as
 // for a session, with keys typed by xdotool. It stays up for a table of
 // cases; the test types commands and keys and waits on the files its batch
 // lines leave.
@@ -61,8 +61,11 @@ public:
     // Waits for DOSBox to end by itself: its exit status, -1 if it did not.
     int Ended(int timeoutMs);
     std::string OrganiserErr() const;
+    // What DOSBox printed so far, for a failure's message.
+    std::string DosboxOutput() const;
 
 private:
+    bool StartDisplay();
     bool Run(const std::string& tool, const std::vector<std::string>& args) const;
 
     std::string home_;

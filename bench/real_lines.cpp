@@ -330,6 +330,17 @@ long StreamPeakKiB(const std::string& root, const std::string& name, size_t byte
 
 double Share(double rate) { return 100 * rate / LINE_BYTES_PER_SECOND; }
 
+// Runs each at once, each in a folder of its own with files of bytes.
+template <typename Run>
+void RunSideBySide(const std::string& root, std::vector<Run>& runs, size_t bytes, void (*run)(Run&)) {
+    std::vector<std::thread> threads;
+    for (Run& r : runs) {
+        r.dir = MakeFolder(root, r.name, bytes);
+        threads.emplace_back([&r, run] { run(r); });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
 constexpr size_t FAR_END_STREAM_BYTES = 16 * 1024;
 constexpr Nanos FAR_END_LIMIT = 120 * NANOS_PER_SECOND;
 
@@ -363,12 +374,7 @@ bool ReportFarEnds(const std::string& root) {
         {"far_cts_pauses", FarEndPace{false, 0, 0, 2000, 300 * NANOS_PER_MILLI}},
         {"far_slow_reader", FarEndPace{false, LINE_BYTES_PER_SECOND / 2}},
     };
-    std::vector<std::thread> threads;
-    for (FarEndRun& run : runs) {
-        run.dir = MakeFolder(root, run.name, FAR_END_STREAM_BYTES);
-        threads.emplace_back([&run] { RunAgainstFarEnd(run); });
-    }
-    for (std::thread& t : threads) t.join();
+    RunSideBySide(root, runs, FAR_END_STREAM_BYTES, RunAgainstFarEnd);
     bool ok = true;
     for (const FarEndRun& run : runs) {
         ok = ok && run.kept;
@@ -400,12 +406,7 @@ int main() {
         {"relay_com_addin", "ADDIN", 0, com},
         {"relay_com_addin_16ms", "ADDIN", ADAPTER_DELAY, com},
     };
-    std::vector<std::thread> threads;
-    for (LineRun& run : runs) {
-        run.dir = MakeFolder(root, run.name, TRANSFER_BYTES);
-        threads.emplace_back([&run] { RunThroughRelay(run); });
-    }
-    for (std::thread& t : threads) t.join();
+    RunSideBySide(root, runs, TRANSFER_BYTES, RunThroughRelay);
     bool ok = true;
     for (const LineRun& run : runs) {
         ok = ok && run.kept;

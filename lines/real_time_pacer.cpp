@@ -38,11 +38,11 @@ bool RealTimePacer::ServiceReady() {
 }
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
-    const bool sent = std::any_of(endpoints_.begin(), endpoints_.end(),
-                                  [](const RealTimeEndpoint* e) { return e->OutputPending(); });
-    if (sent) answerSince_ = WallNow() - ANSWER_WINDOW;
+    sentNow_ = std::any_of(endpoints_.begin(), endpoints_.end(),
+                           [](const RealTimeEndpoint* e) { return e->OutputPending(); });
+    if (sentNow_) sentAt_ = WallNow(), answerAt_ = 0;
     // What the kernel already holds is taken in before the program looks again.
-    if (ServiceAll()) answerSince_ = WallNow();
+    if (ServiceAll()) NoteInput();
     for (;;) {
         const Nanos ahead = virtualNow - VirtualFromWall();
         peakAhead_ = std::max(peakAhead_, ahead);
@@ -51,12 +51,17 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
         Wait(ahead - lead);
         // Input, a key or a signal: the machine answers from where it stands.
         if (!ServiceReady()) continue;
-        answerSince_ = WallNow();
+        NoteInput();
         if (ahead <= PACE_STEP) break;
     }
-    const Nanos next = std::max(VirtualFromWall() + PACE_STEP, virtualNow);
+    const Nanos next = std::max(VirtualFromWall() + (AwaitingAnswer() ? ANSWER_STEP : PACE_STEP), virtualNow);
     step_.ArmAt(next);
     return next;
+}
+
+void RealTimePacer::NoteInput() {
+    if (AwaitingAnswer()) answerAt_ = WallNow();
+    inputAt_ = WallNow();
 }
 
 void RealTimePacer::Flush(Nanos limit) {

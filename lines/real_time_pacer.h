@@ -68,11 +68,14 @@ public:
     // longest a byte that arrived waits before the machine sees it (a few
     // characters at 9600 bit/s: one wake for several bytes).
     static constexpr Nanos PACE_STEP = 12 * NANOS_PER_MILLI;
-    // After input came, until the machine has handed the line a byte (its
-    // answer) or for ANSWER_WINDOW at most, a machine at the step's end
-    // waits only ANSWER_STEP for the wall clock, not the whole step, so the
-    // answer leaves as soon as the program has written it; otherwise it
-    // sleeps the step through (one wake a step).
+    // Answers go out and come in at their wall time. Once the line has gone
+    // quiet after bytes were sent, until input comes, the machine keeps
+    // within ANSWER_STEP of the wall clock, so the far end's answer is taken
+    // in where it arrived; after that answer, until the machine has handed
+    // the line a byte (its own answer), a machine at the step's end waits
+    // only ANSWER_STEP, not the whole step, so its answer leaves as soon as
+    // the program has written it. Each for ANSWER_WINDOW at most; otherwise
+    // (streams, echoes, chatter) one wake a step.
     static constexpr Nanos ANSWER_WINDOW = 100 * NANOS_PER_MILLI;
     static constexpr Nanos ANSWER_STEP = NANOS_PER_MILLI;
     // The most a line holds that is not yet on the wire: what a step's
@@ -93,9 +96,15 @@ private:
     Nanos VirtualFromWall();
     // Services every endpoint; true when something came in.
     bool ServiceAll();
-    // Whether the machine's answer to input is still to come.
-    bool Answering() const { return WallNow() - answerSince_ < ANSWER_WINDOW; }
+    // Whether the machine's answer to input is still to come, and whether
+    // the far end's answer to what was sent is.
+    bool Answering() const { return answerAt_ > 0 && WallNow() - answerAt_ < ANSWER_WINDOW; }
+    bool AwaitingAnswer() const {
+        return !sentNow_ && sentAt_ > inputAt_ && WallNow() - sentAt_ < ANSWER_WINDOW;
+    }
     void ServiceOutput();
+    // Input came: an answer to what was sent, when one was awaited.
+    void NoteInput();
     // Sleeps, on nothing, until the wall clock reaches a virtual time.
     void SleepUntil(Nanos virtualTime);
     // Services each endpoint, reading only those that Wait found readable;
@@ -112,5 +121,10 @@ private:
     Nanos wallOrigin_;
     Nanos virtualOrigin_;
     Nanos peakAhead_ = 0;
-    Nanos answerSince_ = -ANSWER_WINDOW;  // wall time of the input, while an answer is awaited
+    // Wall times of the last input, of the last look that found bytes sent
+    // (and whether this one did), and of an answer to them (0: none).
+    Nanos inputAt_ = 0;
+    Nanos sentAt_ = 0;
+    bool sentNow_ = false;
+    Nanos answerAt_ = 0;
 };

@@ -61,6 +61,10 @@ constexpr size_t FAR_INPUT_SIZE = 256;
 constexpr size_t FAR_INPUT_STOP = 224;
 constexpr size_t FAR_INPUT_RESUME = 64;
 constexpr Nanos FAR_TICK = NANOS_PER_MILLI;
+// Once hakobu has ended, how long the line may stay silent before the far
+// end takes the stream as over (it may still be reading what the kernel
+// holds, at its own pace, on a loaded host).
+constexpr Nanos FAR_QUIET_END = 2 * NANOS_PER_SECOND;
 
 class FarEnd {
 public:
@@ -216,7 +220,7 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
             result.leftAt = WallNow();
             break;
         }
-        if (hakobuEnded && (ended || WallNow() - quietSince > 200 * NANOS_PER_MILLI)) break;
+        if (hakobuEnded && (ended || WallNow() - quietSince > FAR_QUIET_END)) break;
     }
     ::close(process);
     return result;

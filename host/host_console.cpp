@@ -82,15 +82,31 @@ HostConsole::HostConsole(bool utf8)
       shared_(SameFile(STDOUT_FILENO, STDERR_FILENO)),
       sharedTerminal_(shared_ && ::isatty(STDERR_FILENO)) {}
 
+// Printable bytes that leave the cursor short of its row's end: the status
+// line on the row below is not touched by them.
+bool HostConsole::StaysOnRow(const char* bytes, size_t length) const {
+    const size_t width = TerminalWidth();
+    const std::optional<size_t> column = CursorColumn(width);
+    if (!column || *column + length >= width) return false;
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < FIRST_PRINTABLE || byte == DELETE) return false;
+    }
+    return true;
+}
+
 void HostConsole::Program(const char* bytes, size_t length) {
     if (length == 0) return;
     // The status line steps aside for the program's bytes and comes back
-    // at once below where they ended.
-    HideStatus();
+    // at once below where they ended, unless they cannot reach it: on
+    // another screen, or on the cursor's row.
+    const bool untouched = !shared_ || (statusShown_ && StaysOnRow(bytes, length));
+    if (!untouched) HideStatus();
     midLine_ = bytes[length - 1] != '\n';
     for (size_t i = 0; i < length; ++i) column_ = Advance(column_, static_cast<unsigned char>(bytes[i]));
     WriteAll(STDOUT_FILENO, utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
-    DrawStatus();
+    if (untouched && statusShown_ && sharedTerminal_) statusColumn_ = column_ % TerminalWidth();
+    if (!untouched) DrawStatus();
 }
 
 void HostConsole::Finish() {

@@ -45,6 +45,7 @@ private:
     // one terminal), or nothing when it waits to wrap at the row's end.
     std::optional<size_t> CursorColumn(size_t width) const;
     std::string BackToProgram() const;
+    bool StaysOnRow(const char* bytes, size_t length) const;
     // Erases the status line, keeping it to be drawn again.
     void HideStatus();
     void DrawStatus();

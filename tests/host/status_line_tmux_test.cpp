@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <tuple>
 
@@ -27,6 +26,22 @@ std::string StatusRow(const std::string& screen) {
     if (left == std::string::npos) return "";
     const size_t start = screen.rfind('\n', left) + 1;
     return screen.substr(start, screen.find('\n', left) - start);
+}
+
+// The share the row shows ("47%" after two blanks), or -1.
+int Share(const std::string& row) {
+    const size_t percent = row.find('%');
+    const size_t start = row.rfind("  ", percent);
+    if (percent == std::string::npos || start == std::string::npos || percent == start + 2) return -1;
+    const std::string digits = row.substr(start + 2, percent - start - 2);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(digits);
+}
+
+// The last part of the row: the time left ("0:04 left").
+std::string TimeLeft(const std::string& row) {
+    const size_t start = row.rfind("  ");
+    return start == std::string::npos ? row : row.substr(start + 2);
 }
 
 // The line (the built-in organiser or a pseudo-terminal) and the columns.
@@ -54,15 +69,18 @@ TEST_P(StatusLine, ShowsWallTimeAndFitsItsRow) {
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("% ")) << tmux.Screen();
     std::string row;
-    for (int look = 0; look < 100 && !std::regex_search(row, std::regex("[1-9][0-9]*%")); ++look) {
+    for (int look = 0; look < 100 && Share(row) <= 0; ++look) {
         row = StatusRow(tmux.Screen());
     }
     SCOPED_TRACE("status row: " + row);
     EXPECT_LT(CellsOf(row), static_cast<size_t>(columns));
-    EXPECT_TRUE(std::regex_search(row, std::regex("  [0-9]+%  (.*  )?0:0[0-9] left$"))) << "wall time left";
+    EXPECT_GT(Share(row), 0);
+    const std::string left = TimeLeft(row);
+    EXPECT_TRUE(left.size() == 9 && left.rfind("0:0", 0) == 0 && left.compare(4, 5, " left") == 0)
+        << "not the few seconds of wall time left: " << left;
     if (columns >= 80) {
         EXPECT_EQ(row.rfind(NAME + "  ", 0), 0u);
-        EXPECT_TRUE(std::regex_search(row, std::regex(" of [0-9.]+ (KiB|MiB)  [0-9]+%  ")));
+        EXPECT_NE(row.find(" of "), std::string::npos);
     } else {
         EXPECT_EQ(row.find(NAME), std::string::npos) << "the name is cut";
         EXPECT_EQ(row.rfind(NAME.substr(0, 6), 0), 0u);

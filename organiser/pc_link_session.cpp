@@ -163,9 +163,15 @@ void PcLinkSession::TakePacket() {
     if (StartsWith(data, UPLOAD_PREFIX)) {
         if (replyIsUpload_) TakeUploadData(data);
         else TakeUploadRequest(data);
-    } else {
-        TakeCommand(data);
+        return;
     }
+    // A command where an upload's data or end was due: the PC gave that
+    // upload up (its user pressed ESC) and a new run begins.
+    if (replyIsUpload_) {
+        store_.AbortRun("the PC began again");
+        store_.BeginRun();
+    }
+    TakeCommand(data);
 }
 
 void PcLinkSession::TakeCommand(const Bytes& data) {

@@ -186,6 +186,31 @@ TEST(TransfersApart, AnUploadCutOffLeavesOnlyItsLogLine) {
     }
 }
 
+// ESC between two packets of an upload, and the PC's next run at once on
+// the same open port: its first command tells the organiser the upload
+// before was given up.
+TEST(TransfersApart, AnUploadBegunAgainEndsTheOneBefore) {
+    UploadRun run;
+    const Bytes request = MakePcLinkPacket(1, B(std::string("RFDS1:OLD") + '\0'));
+    Bytes given = MakePcLinkPacket(1, B("CFD")) + Bytes{EOT, ENQ, ACK, ACK} + request;
+    given = given + MakePcLinkPacket(2, B("RFD" + std::string(253, 'o')));
+    ASSERT_EQ(LinkSendBytes(given.data(), static_cast<uint16_t>(given.size())), 0);
+    LinkEndDirection();
+    LinkClose();
+    run.Wait(500 * NANOS_PER_MILLI);
+    ClockStartup();
+    ASSERT_EQ(LinkOpen(LINK_DIRECT, 1, "9N81N"), 0);
+    EXPECT_EQ(run.Send("NEW", 10), 0);
+    EXPECT_EQ(SendLinkEnd(), 0);
+    run.Wait(100 * NANOS_PER_MILLI);
+    EXPECT_EQ(Lines(run.records),
+              "file S1:OLD, 253 bytes, not kept (the PC began again)\n"
+              "add-in run, 0 bytes, ended without CLE (the PC began again), 0 file(s)\n"
+              "file S1:NEW, 10 bytes, kept\n"
+              "add-in CLE, 10 bytes, ended, 1 file(s)\n");
+    EXPECT_EQ(run.Folder(), std::vector<std::string>{"NEW"});
+}
+
 // A file the organiser cannot store is refused as any refused upload (NG),
 // logged as lost, and never logged as kept.
 TEST(TransfersApart, AnUploadThatCannotBeStoredIsRefused) {

@@ -1,12 +1,13 @@
 #include "emulator/dos.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "emulator/dos_names.h"
+#include "emulator/host_files.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
 
@@ -72,6 +73,13 @@ constexpr uint16_t STATUS_DONE = 0x0100;
 constexpr uint16_t STATUS_ERROR_UNKNOWN_COMMAND = 0x8103;
 constexpr uint16_t CLOCK_RECORD_SIZE = 6;
 constexpr uint16_t LIST_CLOCK_DEVICE = 8;
+
+// What a host path names; not_found also when it cannot be looked at.
+std::filesystem::file_type KindOf(const std::string& path) {
+    std::error_code failure;
+    const std::filesystem::file_type kind = std::filesystem::status(Utf8Path(path), failure).type();
+    return failure ? std::filesystem::file_type::not_found : kind;
+}
 
 }  // namespace
 
@@ -191,12 +199,12 @@ std::optional<std::string> Dos::HostPath(const Registers& regs) const {
 
 void Dos::Open(Registers& regs) {
     const auto path = HostPath(regs);
-    struct stat st;
-    if (!path || ::stat(path->c_str(), &st) != 0) return Fail(regs, ERROR_FILE_NOT_FOUND);
+    const auto kind = path ? KindOf(*path) : std::filesystem::file_type::not_found;
+    if (kind == std::filesystem::file_type::not_found) return Fail(regs, ERROR_FILE_NOT_FOUND);
     // A directory, a device or a FIFO is refused as a file that cannot be
     // read, before it is opened: reading one could block or never end.
-    if (!S_ISREG(st.st_mode)) return Fail(regs, ERROR_ACCESS_DENIED);
-    std::FILE* file = std::fopen(path->c_str(), "rb");
+    if (kind != std::filesystem::file_type::regular) return Fail(regs, ERROR_ACCESS_DENIED);
+    std::FILE* file = OpenHostFile(Utf8Path(*path), "rb");
     if (file == nullptr) return Fail(regs, ERROR_ACCESS_DENIED);
     const uint16_t handle = nextHandle_++;
     files_[handle] = file;
@@ -286,9 +294,9 @@ void Dos::Write(Registers& regs) {
 
 void Dos::Attributes(Registers& regs) {
     const auto path = HostPath(regs);
-    struct stat st;
-    if (!path || path->empty() || ::stat(path->c_str(), &st) != 0) return Fail(regs, ERROR_FILE_NOT_FOUND);
-    regs.cx = S_ISDIR(st.st_mode) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+    const auto kind = path && !path->empty() ? KindOf(*path) : std::filesystem::file_type::not_found;
+    if (kind == std::filesystem::file_type::not_found) return Fail(regs, ERROR_FILE_NOT_FOUND);
+    regs.cx = kind == std::filesystem::file_type::directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
 }
 
 void Dos::Allocate(Registers& regs) {

@@ -1,48 +1,40 @@
 #include "emulator/dos_names.h"
 
-#include <dirent.h>
-#include <iconv.h>
-#include <strings.h>
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
+
+#include "emulator/host_files.h"
 
 namespace {
 
 constexpr const char* REPLACEMENT = "\xEF\xBF\xBD";
 
 bool Exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    std::error_code failure;
+    return std::filesystem::exists(Utf8Path(path), failure);
 }
 
-// Converts a whole string; false when iconv rejects it.
-bool Convert(const char* to, const char* from, const std::string& in, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::vector<char> buffer(in.size() * 4 + 8);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = buffer.data();
-    size_t dstLeft = buffer.size();
-    const size_t result = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (result == static_cast<size_t>(-1)) return false;
-    out.assign(buffer.data(), buffer.size() - dstLeft);
-    return true;
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
 }
 
 // The entry of dir whose name equals name, ignoring ASCII case; of several
 // such entries the first in byte order, so that the choice never depends on
 // the order in which the directory lists them.
 std::optional<std::string> CaseBlindEntry(const std::string& dir, const std::string& name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return std::nullopt;
+    std::error_code failure;
+    std::filesystem::directory_iterator entries(Utf8Path(dir.empty() ? "." : dir), failure);
+    if (failure) return std::nullopt;
     std::optional<std::string> found;
-    while (const dirent* e = ::readdir(d)) {
-        if (::strcasecmp(e->d_name, name.c_str()) == 0 && (!found || *found > e->d_name)) found = e->d_name;
+    for (const auto& entry : entries) {
+        const std::string entryName = Utf8Name(entry.path().filename());
+        if (SameIgnoringAsciiCase(entryName, name) && (!found || *found > entryName)) found = entryName;
     }
-    ::closedir(d);
     return found;
 }
 
@@ -54,41 +46,26 @@ namespace {
 
 bool IsSjisTrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
 
-// One CP932 character through an open descriptor; false when it does not decode.
-bool DecodeCharacter(iconv_t cd, const char* bytes, size_t width, std::string& out) {
-    char buffer[8];
-    char* src = const_cast<char*>(bytes);
-    size_t srcLeft = width;
-    char* dst = buffer;
-    size_t dstLeft = sizeof buffer;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0) return false;
-    out.append(buffer, sizeof buffer - dstLeft);
-    return true;
-}
-
 }  // namespace
 
 // A lead byte without a valid second byte shows as U+FFFD on its own, and
 // the byte after it is decoded afresh (a line feed after it is kept).
 std::string SjisToUtf8(const std::string& sjis) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
     std::string out;
     for (size_t i = 0; i < sjis.size();) {
         const unsigned char b = static_cast<unsigned char>(sjis[i]);
         const bool pair = IsSjisLeadByte(b) && i + 1 < sjis.size() && IsSjisTrailByte(static_cast<unsigned char>(sjis[i + 1]));
         const size_t width = pair ? 2 : 1;
         if (b < 0x80) out += static_cast<char>(b);
-        else if (cd == reinterpret_cast<iconv_t>(-1) || !DecodeCharacter(cd, sjis.data() + i, width, out)) out += REPLACEMENT;
+        else if (!AppendCp932AsUtf8(sjis.data() + i, width, out)) out += REPLACEMENT;
         i += width;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     return out;
 }
 
 std::optional<std::string> Utf8ToSjis(const std::string& utf8) {
     std::string out;
-    if (!Convert("CP932", "UTF-8", utf8, out)) return std::nullopt;
+    if (!Utf8ToCp932(utf8, out)) return std::nullopt;
     return out;
 }
 

@@ -62,6 +62,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libunicorn.s
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
+bool ProcessorBuiltIn() { return true; }
+
 std::string ProcessorCoreVersion() {
     unsigned major = 0, minor = 0;
     const unsigned version = uc_version(&major, &minor);

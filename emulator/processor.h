@@ -47,6 +47,8 @@ struct RealModeEntry {
 // The core this build runs programs on, for --version: "Unicorn 2.1.1", or
 // "none" in a build without it.
 std::string ProcessorCoreVersion();
+// Whether this build has a core at all (the Windows build has none).
+bool ProcessorBuiltIn();
 
 class Processor {
 public:

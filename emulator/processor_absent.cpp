@@ -6,6 +6,8 @@
 
 std::string ProcessorCoreVersion() { return "none"; }
 
+bool ProcessorBuiltIn() { return false; }
+
 Processor::Processor(Machine& machine) : machine_(machine) {
     throw std::runtime_error("this hakobu was built without the x86 processor (the Unicorn library, "
                              "libunicorn-dev); install it and build again");

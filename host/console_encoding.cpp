@@ -1,7 +1,5 @@
 #include "host/console_encoding.h"
 
-#include <langinfo.h>
-
 #include <cctype>
 
 #include "emulator/dos_names.h"
@@ -16,11 +14,6 @@ bool IsShiftJisCodeset(const char* codeset) {
         if (name == known) return true;
     }
     return false;
-}
-
-ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding requested) {
-    if (requested != ConsoleEncoding::Auto) return requested;
-    return IsShiftJisCodeset(::nl_langinfo(CODESET)) ? ConsoleEncoding::Sjis : ConsoleEncoding::Utf8;
 }
 
 std::string SjisStreamDecoder::Decode(const char* bytes, size_t length) {

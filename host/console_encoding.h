@@ -8,7 +8,8 @@
 // The encoding that --encoding=auto stands for under the current locale
 // (setlocale must have run): the program's Shift-JIS bytes as they are when
 // the locale's codeset is a Shift-JIS one, else UTF-8 (also under the C
-// locale, so a terminal without a locale set shows no mojibake).
+// locale, so a terminal without a locale set shows no mojibake). On Windows
+// the console's output code page stands for the locale: 932 is Shift-JIS.
 ConsoleEncoding ResolveConsoleEncoding(ConsoleEncoding requested);
 // Whether a codeset name (as nl_langinfo gives it) is Shift-JIS or a variant.
 bool IsShiftJisCodeset(const char* codeset);

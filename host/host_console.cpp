@@ -1,29 +1,10 @@
 #include "host/host_console.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace {
 
-bool SameFile(int a, int b) {
-    struct stat sa {}, sb {};
-    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-constexpr size_t DEFAULT_WIDTH = 80;
 constexpr size_t TAB_WIDTH = 8;
 constexpr unsigned char DELETE = 0x7F;
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
-
-size_t TerminalWidth() {
-    winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return DEFAULT_WIDTH;
-    return size.ws_col;
-}
 
 size_t Advance(size_t column, unsigned char byte) {
     switch (byte) {
@@ -65,22 +46,12 @@ std::string FitCells(const std::string& text, size_t cells) {
     return text.substr(0, end);
 }
 
-void WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 void HostMessage(const std::string& text) { WriteAll(STDERR_FILENO, "hakobu: " + text + "\n"); }
 
 HostConsole::HostConsole(bool utf8)
     : utf8_(utf8),
-      shared_(SameFile(STDOUT_FILENO, STDERR_FILENO)),
-      sharedTerminal_(shared_ && ::isatty(STDERR_FILENO)) {}
+      shared_(SameStream(STDOUT_FILENO, STDERR_FILENO)),
+      sharedTerminal_(shared_ && IsTerminal(STDERR_FILENO)) {}
 
 // Printable bytes that leave the cursor short of its row's end: the status
 // line on the row below is not touched by them.
@@ -132,7 +103,7 @@ void HostConsole::ShowStatus(const std::string& text) {
 // wrap) is drawn after the program's next bytes.
 void HostConsole::DrawStatus() {
     if (!statusWanted_) return;
-    const size_t width = TerminalWidth();
+    const size_t width = TerminalColumns(STDERR_FILENO);
     const std::string shown = FitCells(status_, StatusWidth());
     if (!sharedTerminal_) {
         WriteAll(STDERR_FILENO, "\r\x1b[K" + shown);
@@ -146,7 +117,7 @@ void HostConsole::DrawStatus() {
     statusShown_ = true;
 }
 
-size_t HostConsole::StatusWidth() const { return TerminalWidth() - 1; }
+size_t HostConsole::StatusWidth() const { return TerminalColumns(STDERR_FILENO) - 1; }
 
 void HostConsole::ClearStatus() {
     statusWanted_ = false;

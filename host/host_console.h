@@ -12,14 +12,12 @@
 #include <string>
 
 #include "host/console_encoding.h"
+#include "host/host_streams.h"
 
 // The cells text takes on a terminal (a character beyond ASCII as two), and
 // text cut to fit in cells.
 size_t CellsOf(const std::string& text);
 std::string FitCells(const std::string& text, size_t cells);
-
-// Writes all of bytes to fd, going on after interrupted writes.
-void WriteAll(int fd, const std::string& bytes);
 
 // A message of the host's own on stderr, "hakobu: text" and a newline.
 void HostMessage(const std::string& text);

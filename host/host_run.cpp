@@ -1,8 +1,6 @@
 #include "host/host_run.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -27,6 +25,7 @@
 #include "host/console_encoding.h"
 #include "host/give_up.h"
 #include "host/host_console.h"
+#include "host/host_streams.h"
 #include "host/key_sources.h"
 #include "host/line_wiring.h"
 #include "host/line_watch.h"
@@ -60,18 +59,6 @@ constexpr Nanos LINE_SETTLE_TIME = NANOS_PER_SECOND;
 int BadUsage(const std::string& error) {
     HostMessage(error + "; try 'hakobu --help'");
     return EXIT_BAD_OPTION;
-}
-
-// A standard descriptor that is closed would be taken by the next file
-// opened (the stop pipe, a transfer file) and read as keys or written as
-// output; it is opened on /dev/null instead, so a closed stdin is an input
-// that has ended.
-void OpenClosedStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd) ::close(opened);
-    }
 }
 
 // The file names as the program sees them: Shift-JIS, as DOS would.
@@ -139,7 +126,7 @@ public:
     ShownProgress(const HostOptions& options, Machine& machine, const LineWatch& line, HostConsole& console,
                   KeySource* keys)
         : dos_(machine.GetDos()), source_(keys) {
-        if (options.quiet || !::isatty(STDERR_FILENO)) return;
+        if (options.quiet || !IsTerminal(STDERR_FILENO)) return;
         progress_.emplace(line, console, options.files.size());
         ticking_.emplace(*keys, *progress_);
         dos_.watcher = &*progress_;
@@ -212,7 +199,7 @@ int StartProgram(std::vector<std::string>& names, Machine& machine, const DosPro
 // message, 128 + N.
 int Stopped(int signal, RawTerminal& terminal, HostConsole& console) {
     terminal.Restore();
-    console.Message(std::string("stopped by ") + ::strsignal(signal));
+    console.Message("stopped by " + StopName(signal));
     return SIGNAL_EXIT_BASE + signal;
 }
 
@@ -365,7 +352,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
 }  // namespace
 
 int HostMain(int argc, char** argv) {
-    OpenClosedStandardDescriptors();
+    PrepareStandardStreams();
     std::setlocale(LC_CTYPE, "");
     HostOptions options;
     std::string error;
@@ -377,6 +364,9 @@ int HostMain(int argc, char** argv) {
     if (options.version) {
         WriteAll(STDOUT_FILENO, std::string(HAKOBU_VERSION) + "\nx86 core for --run: " + ProcessorCoreVersion() + "\n");
         return 0;
+    }
+    if (!options.runProgram.empty() && !ProcessorBuiltIn()) {
+        return BadUsage("--run is not in this build of hakobu: it has no x86 processor to run a DOS program on");
     }
     std::vector<std::string> names;
     if (!DosArguments(options.files, names, error)) return BadUsage(error);

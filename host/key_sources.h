@@ -13,7 +13,8 @@
 #include "emulator/keyboard.h"
 #include "lines/real_time_pacer.h"
 
-// Reads keys from a descriptor. Poll looks at the descriptor at most once
+// Reads keys from a descriptor (on Windows: the console's input events, or
+// a pipe or file read by a thread of its own). Poll looks at the descriptor at most once
 // per POLL_INTERVAL of wall time, because the program polls millions of
 // times during a transfer; Wait blocks until a key, the end, a signal or
 // the wait limit, if one is set. In real time the pacer also watches the
@@ -35,7 +36,7 @@ public:
     std::optional<uint8_t> Wait() override;
     bool Live() const override { return !ended_; }
 
-    int Descriptor() const override { return ended_ ? -1 : fd_; }
+    WaitHandle Descriptor() const override;
     bool OutputPending() const override { return false; }
     bool Service() override { return !ended_ && Fill(0); }
     void ServiceOutput() override {}

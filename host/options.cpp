@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "host/host_streams.h"
 #include "host/real_line.h"
 
 namespace {
@@ -213,7 +214,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 }
 
 uint32_t GiveUpSeconds(const HostOptions& options) {
-    const bool noKeyCanCome = options.answerYes || !::isatty(STDIN_FILENO);
+    const bool noKeyCanCome = options.answerYes || !IsTerminal(STDIN_FILENO);
     return options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
 }
 

@@ -1,13 +1,11 @@
 #include "host/real_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "lines/paced_delivery.h"
+#include "lines/serial_device.h"
 #include "lines/tcp_line.h"
-#include "lines/tty_line.h"
 
 namespace {
 
@@ -28,7 +26,7 @@ std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, con
         const int listener = TcpListen(address, error);
         if (listener < 0) return nullptr;
         fd = TcpAccept(listener, error, wait);
-        ::close(listener);
+        CloseSocket(listener);
     } else {
         fd = TcpConnect(address, error, wait);
     }
@@ -41,22 +39,21 @@ std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, con
 }  // namespace
 
 bool IsRealLineSpec(const std::string& spec) {
-    return Starts(spec, "/") || Starts(spec, CONNECT_PREFIX) || Starts(spec, LISTEN_PREFIX);
+    return NamesSerialDevice(spec) || Starts(spec, CONNECT_PREFIX) || Starts(spec, LISTEN_PREFIX);
 }
 
 bool CheckRealLineSpec(const std::string& spec, std::string& error) {
-    if (Starts(spec, "/")) return true;
+    if (NamesSerialDevice(spec)) return true;
     HostPort address;
     return ParseHostPort(AfterPrefix(spec), Starts(spec, LISTEN_PREFIX), address, error);
 }
 
 std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machine, std::string& error,
                                          const ReadyWait& wait) {
-    if (!Starts(spec, "/")) return OpenTcp(spec, machine, wait, error);
-    std::unique_ptr<TtyLine> tty = TtyLine::Open(spec, error);
-    if (!tty) return nullptr;
-    RealTimeEndpoint& endpoint = *tty;
-    return std::make_unique<RealLine>(machine, std::move(tty), endpoint, spec);
+    if (!NamesSerialDevice(spec)) return OpenTcp(spec, machine, wait, error);
+    SerialDevice device = OpenSerialDevice(spec, error);
+    if (!device.line) return nullptr;
+    return std::make_unique<RealLine>(machine, std::move(device.line), *device.endpoint, spec);
 }
 
 RealLine::RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoint& endpoint, std::string name)

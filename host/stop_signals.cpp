@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "lines/tty_line.h"
 
 namespace {
@@ -56,6 +58,8 @@ int StopSignal() { return stopSignal; }
 void SetStopAction(void (*action)()) { stopAction = action; }
 
 int StopWakeFd() { return wakePipe[0]; }
+
+std::string StopName(int signal) { return ::strsignal(signal); }
 
 void SetEmergencyTerminal(int fd, const termios* saved) {
     emergencyFd = fd;

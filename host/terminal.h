@@ -7,6 +7,9 @@
 // terminal raw again.
 #pragma once
 
+#ifdef _WIN32
+#include "host/windows/console_mode.h"
+#else
 #include <termios.h>
 
 class RawTerminal {
@@ -31,3 +34,4 @@ constexpr tcflag_t RAW_INPUT_CLEAR = ICRNL | INLCR | IGNCR | IXON | ISTRIP;
 // The local flags cleared: no line editing, no echo, no extended input
 // processing; ISIG stays so Ctrl-C is a signal.
 constexpr tcflag_t RAW_LOCAL_CLEAR = ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN;
+#endif

@@ -1,9 +1,5 @@
 #include "lines/descriptor_channel.h"
 
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -12,12 +8,6 @@ constexpr size_t READ_CHUNK = 1024;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 }  // namespace
-
-DescriptorChannel::DescriptorChannel(int fd) : fd_(fd) {}
-
-DescriptorChannel::~DescriptorChannel() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 bool DescriptorChannel::Service() {
     const bool came = !ended_ && ReadInput();
@@ -39,7 +29,7 @@ bool DescriptorChannel::ReadInput() {
     bool came = false;
     for (size_t room = InputRoom(); room > 0 && !ended_; room = InputRoom()) {
         const size_t asked = std::min(room, sizeof buffer);
-        const ssize_t n = ::read(fd_, buffer, asked);
+        const long n = ReadSome(buffer, asked);
         if (n > 0) {
             OnInput(buffer, static_cast<size_t>(n));
             came = true;
@@ -51,8 +41,6 @@ bool DescriptorChannel::ReadInput() {
     }
     return came;
 }
-
-long DescriptorChannel::WriteSome(const uint8_t* bytes, size_t count) { return ::write(fd_, bytes, count); }
 
 void DescriptorChannel::Send(const std::vector<uint8_t>& bytes) {
     if (ended_) return;
@@ -69,11 +57,6 @@ void DescriptorChannel::Flush() {
         output_.erase(output_.begin(), output_.begin() + n);
         wireFreeAt_ = std::max(wireFreeAt_, WallNow()) + n * characterTime_;
     }
-}
-
-size_t DescriptorChannel::KernelUnsent() const {
-    int queued = 0;
-    return ::ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
 size_t DescriptorChannel::OnTheWire() const {

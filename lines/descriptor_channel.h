@@ -1,6 +1,6 @@
 // A non-blocking descriptor (a serial device, a socket, a pseudo-terminal's
-// master side) as the pacer services it: what arrives is read as far as the
-// owner has room, what is sent goes out at once when the kernel takes it and
+// master side; on Windows a socket only) as the pacer services it: what
+// arrives is read as far as the owner has room, what is sent goes out at once when the kernel takes it and
 // is queued otherwise, so nothing is lost and nothing blocks. As a line's
 // sending side it counts what is not yet on the wire: its own queue, and
 // the larger of what the kernel reports and what the wire, at its character
@@ -23,7 +23,7 @@ public:
     DescriptorChannel(const DescriptorChannel&) = delete;
     DescriptorChannel& operator=(const DescriptorChannel&) = delete;
 
-    int Descriptor() const override { return ended_ ? -1 : fd_; }
+    WaitHandle Descriptor() const override { return ended_ ? NO_WAIT_HANDLE : wake_; }
     bool OutputPending() const override { return !output_.empty(); }
     bool Service() override;
     void ServiceOutput() override;
@@ -57,6 +57,8 @@ protected:
     virtual void OnEnd(int error) = 0;
     // Called on every service, after input and output have moved.
     virtual void OnService() {}
+    // The host's read and write, with errno set as a POSIX call sets it.
+    virtual long ReadSome(uint8_t* bytes, size_t count);
     virtual long WriteSome(const uint8_t* bytes, size_t count);
     // What the kernel holds of what was written and has not sent, and what
     // the far end may not have yet (on a socket, also what is unacknowledged).
@@ -73,6 +75,9 @@ private:
     size_t OnTheWire() const;
 
     int fd_;
+    // What the pacer waits on: the descriptor itself, or on Windows (where
+    // the descriptor is a socket) an event the socket signals.
+    WaitHandle wake_;
     bool ended_ = false;
     std::vector<uint8_t> output_;
     Nanos characterTime_ = 0;

@@ -69,7 +69,7 @@ void RealTimePacer::Flush(Nanos limit) {
     for (;;) {
         ServiceAll();
         const bool pending = std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) {
-            return e->Descriptor() >= 0 && e->OutputPending();
+            return e->Descriptor() != NO_WAIT_HANDLE && e->OutputPending();
         });
         const Nanos left = end - WallNow();
         if (!pending || left <= 0) return;

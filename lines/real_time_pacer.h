@@ -27,14 +27,16 @@
 
 #include "emulator/machine.h"
 #include "emulator/virtual_clock.h"
+#include "lines/wait_handle.h"
 #include "lines/wall_wait.h"
 
-// Something with a descriptor that the pacer waits on and services.
+// Something with a descriptor (a handle on Windows) that the pacer waits on
+// and services.
 class RealTimeEndpoint {
 public:
     virtual ~RealTimeEndpoint() = default;
-    // -1 once there is nothing more to wait for.
-    virtual int Descriptor() const = 0;
+    // NO_WAIT_HANDLE once there is nothing more to wait for.
+    virtual WaitHandle Descriptor() const = 0;
     virtual bool OutputPending() const = 0;
     // Moves what can move without blocking: input, queued output, modem
     // lines; true when something came in.

@@ -31,6 +31,9 @@ bool ParseHostPort(const std::string& text, bool listening, HostPort& address, s
 // signal).
 using ReadyWait = std::function<bool(int fd, short events, const std::string& what, std::string& error)>;
 
+// "HOST:PORT", an IPv6 host in brackets.
+std::string AddressText(const std::string& host, uint16_t port);
+
 // A connected socket (TCP_NODELAY, non-blocking, close-on-exec), or -1 with
 // a message for the user; a connection that takes time is awaited in wait
 // (without one, the connect blocks).
@@ -42,8 +45,11 @@ std::string ListeningAddress(int listener);
 // Waits for one peer, in wait when given (without one, a signal ends the
 // wait); its socket prepared as TcpConnect's, or -1 with a message.
 int TcpAccept(int listener, std::string& error, const ReadyWait& wait = ReadyWait());
+// Closes a socket that no line has taken over (a listener).
+void CloseSocket(int fd);
 
-// The framed stream over a connected socket.
+// The framed stream over a connected socket (on Windows the descriptor is
+// the SOCKET: a kernel handle, whose low 32 bits are all it has).
 class NullmodemSocket : public DescriptorChannel {
 public:
     explicit NullmodemSocket(int fd) : DescriptorChannel(fd) {}

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "emulator/host_files.h"
+
 namespace {
 
 constexpr size_t LONGEST_NAME = 200;
@@ -73,7 +75,7 @@ void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
     in.open = true;
     if (folder_.empty()) return;
     in.partial = std::filesystem::path(folder_) / hiddenName;
-    in.file = std::fopen(in.partial.c_str(), "wb");
+    in.file = OpenHostFile(in.partial, "wb");
     if (in.file == nullptr) in.failure = std::string("cannot write ") + hiddenName + ": " + std::strerror(errno);
 }
 

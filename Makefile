@@ -7,9 +7,17 @@
 # make sanitize builds everything with ASan and UBSan in build-sanitize and runs every test
 # make fuzz     builds the fuzz targets with clang's libFuzzer in build-fuzz and runs
 #               each for FUZZ_SECONDS (default 300)
+# make windows  cross-builds build-win/hakobu.exe and hakobu-capture.exe (mingw-w64)
+# make windows-zip  build-win/hakobu-windows.zip: the programs, the samples, README-Windows.txt
+# make windows-test  the Windows build's unit tests under wine, then the table that
+#               drives hakobu.exe under wine against the Linux build (needs make test's build)
 BUILD := build
 SANITIZE_BUILD := build-sanitize
 FUZZ_BUILD := build-fuzz
+WINDOWS_BUILD := build-win
+# The wine prefix of the Windows tests: made once, its first start is slow.
+export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine-prefix
+export WINEDEBUG := -all
 FUZZ_SECONDS := 300
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 PREFIX := /usr/local
@@ -21,7 +29,7 @@ CMAKE_FLAGS :=
 # simply run again next time.
 CONFIGURED := $(BUILD)/.configured
 
-.PHONY: all build dos test demo bench install sanitize fuzz clean
+.PHONY: all build dos test demo bench install sanitize fuzz windows windows-zip windows-test clean
 
 all: build
 
@@ -66,5 +74,25 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+$(WINDOWS_BUILD)/.configured:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	touch $@
+
+windows: $(WINDOWS_BUILD)/.configured
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture
+
+windows-zip: $(WINDOWS_BUILD)/.configured
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows-zip
+
+# wineserver stays up meanwhile (-p), so that each run starts at once and a
+# piped run's output ends when the program does.
+windows-test: windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_tests
+	test -d $(WINEPREFIX) || wineboot -i
+	wineserver -p30
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
+	wineserver -k
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

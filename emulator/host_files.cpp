@@ -6,13 +6,13 @@
 
 namespace {
 
+bool Opened(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
+
 // Opened once: the console's decoder calls for every character it shows.
 iconv_t DecoderFromCp932() {
     static const iconv_t cd = iconv_open("UTF-8", "CP932");
     return cd;
 }
-
-constexpr iconv_t NO_CONVERTER = reinterpret_cast<iconv_t>(-1);
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::FILE* OpenHostFile(const std::filesystem::path& path, const char* mode) { r
 
 bool AppendCp932AsUtf8(const char* bytes, size_t width, std::string& out) {
     const iconv_t cd = DecoderFromCp932();
-    if (cd == NO_CONVERTER) return false;
+    if (!Opened(cd)) return false;
     char buffer[8];
     char* src = const_cast<char*>(bytes);
     size_t srcLeft = width;
@@ -38,7 +38,7 @@ bool AppendCp932AsUtf8(const char* bytes, size_t width, std::string& out) {
 
 bool Utf8ToCp932(const std::string& utf8, std::string& out) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == NO_CONVERTER) return false;
+    if (!Opened(cd)) return false;
     std::vector<char> buffer(utf8.size() * 4 + 8);
     char* src = const_cast<char*>(utf8.data());
     size_t srcLeft = utf8.size();

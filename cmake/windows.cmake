@@ -59,7 +59,7 @@ endfunction()
 # against GoogleTest's sources (Debian's googletest package) and run under
 # wine through CMAKE_CROSSCOMPILING_EMULATOR: one ctest test per folder, so
 # wine starts once for each.
-set(WINDOWS_TEST_FOLDERS blocklink clock emulator link matrix organiser protocol serial stream transfer)
+set(WINDOWS_TEST_FOLDERS blocklink emulator link matrix organiser protocol serial stream transfer)
 set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the Windows tests")
 
 function(windows_tests)

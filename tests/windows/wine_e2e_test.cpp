@@ -1,0 +1,272 @@
+// hakobu.exe (make windows) under wine, driven as a user drives it: with the
+// built-in organiser it prints the same console bytes, ends with the same
+// exit code and leaves the same kept files as the Linux build on both
+// machines and in both encodings; over TCP and over a COM port (a wine
+// device symlinked to a pseudo-terminal) hakobu-organiser keeps what was
+// sent; typed at a terminal, RET sends, ESC aborts and Ctrl-C ends the run
+// with the terminal put back. Skipped without wine, without the Windows
+// build or its wine prefix (make windows-test makes both).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "emulator/dos_names.h"
+#include "tests/support/background_process.h"
+#include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+const std::string WINDOWS_BUILD = std::string(HAKOBU_SOURCE_DIR) + "/build-win";
+const std::string EXE = WINDOWS_BUILD + "/hakobu.exe";
+const std::string PREFIX = WINDOWS_BUILD + "/wine-prefix";
+const std::string ORGANISER_BINARY = std::string(HAKOBU_BINARY) + "-organiser";
+const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
+const std::string ABORTED = "*** 中断 ***";
+const char* const SAMPLE_FILES[] = {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"};
+constexpr int START_MS = 5000;
+
+std::string Wine() {
+    std::string path = Capture("command -v wine");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+// Why the table cannot run here, or nothing when it can.
+std::string Missing() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "the Windows table runs in the plain build only (it tests hakobu.exe, not this build)";
+#endif
+    if (Wine().empty()) return "wine is not installed";
+    if (!std::filesystem::exists(EXE)) return "no " + EXE + " (make windows)";
+    if (!std::filesystem::exists(PREFIX)) return "no wine prefix " + PREFIX + " (make windows-test makes it)";
+    return "";
+}
+
+const std::vector<std::pair<std::string, std::string>> WINE_ENV = {{"WINEPREFIX", PREFIX}, {"WINEDEBUG", "-all"}};
+
+HakobuRun RunWindows(std::vector<std::string> args, const std::string& keys, const std::string& dir) {
+    HakobuRunOptions options;
+    options.binary = Wine();
+    options.env = WINE_ENV;
+    options.stdinBytes = keys;
+    options.workDir = dir;
+    args.insert(args.begin(), EXE);
+    return RunHakobu(args, options);
+}
+
+HakobuRun RunLinux(const std::vector<std::string>& args, const std::string& keys, const std::string& dir) {
+    return RunHakobu(args, keys, dir);
+}
+
+// Every file under a folder, by its name there, with its bytes.
+std::vector<std::pair<std::string, std::string>> Kept(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files.emplace_back(entry.path().filename().string(), ReadFile(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WriteSamples(const ScratchDir& dir) {
+    for (const char* f : SAMPLE_FILES) dir.Write(f, ReadFile(SAMPLES + f));
+}
+
+struct BuiltInCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string keys;
+};
+
+const BuiltInCase BUILT_IN_CASES[] = {
+    {"data file sent", {"PHONE"}, "\r"},
+    {"one skipped, one sent", {"PHONE", "SCHEDULE"}, "S\r"},
+    {"add-in uploaded", {"GAMES"}, "\r"},
+    {"ESC at the prompt", {"PHONE"}, "\x1B"},
+    {"input that runs out", {"PHONE", "SCHEDULE"}, "\r"},
+    {"a name in Japanese", {"電話帳"}, "\r"},
+    {"missing file", {"PHONE", "LOST"}, "\r"},
+    {"refused three times", {"--yes", "--organiser-fault=nak-always:3", "GAMES"}, ""},
+    {"organiser falls silent, given up", {"--yes", "--organiser-fault=silent-after:2", "GAMES"}, ""},
+};
+
+// The machine and the console encoding.
+class BuiltInOrganiser : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(BuiltInOrganiser, SameBytesExitAndKeptFilesAsTheLinuxBuild) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    const auto [machine, encoding] = GetParam();
+    for (const BuiltInCase& c : BUILT_IN_CASES) {
+        SCOPED_TRACE(c.name);
+        ScratchDir linux, windows;
+        for (const ScratchDir* dir : {&linux, &windows}) {
+            WriteSamples(*dir);
+            dir->Write("電話帳.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
+        }
+        std::vector<std::string> args = {std::string("--machine=") + machine, std::string("--encoding=") + encoding,
+                                         "--organiser-dir=got"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HakobuRun expected = RunLinux(args, c.keys, linux.Path());
+        const HakobuRun run = RunWindows(args, c.keys, windows.Path());
+        EXPECT_EQ(run.out, expected.out);
+        EXPECT_EQ(run.err, expected.err);
+        EXPECT_EQ(run.exitCode, expected.exitCode);
+        EXPECT_EQ(Kept(windows.Path() + "/got"), Kept(linux.Path() + "/got"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MachinesAndEncodings, BuiltInOrganiser,
+                         ::testing::Combine(::testing::Values("at", "pc98"), ::testing::Values("utf-8", "sjis")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param)[0] == 'u' ? "Utf8" : "Sjis");
+                         });
+
+TEST(WindowsBuild, RunIsNotInThisBuild) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScratchDir dir;
+    WriteSamples(dir);
+    const HakobuRun run = RunWindows({"--run=HAKOBU.COM", "PHONE"}, "\r", dir.Path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--run is not in this build"), std::string::npos) << run.err;
+}
+
+// hakobu-organiser at the far end of a real line: over TCP, or on a
+// pseudo-terminal that wine shows as a COM port.
+class FarOrganiser {
+public:
+    FarOrganiser(const ScratchDir& dir, const std::string& kind, const std::string& port,
+                 const std::vector<std::string>& faults) {
+        std::vector<std::string> args = {kind == "tcp" ? "--line=listen:127.0.0.1:0" : "--line=pty", "--dir=got"};
+        args.insert(args.end(), faults.begin(), faults.end());
+        organiser_ = std::make_unique<BackgroundProcess>(ORGANISER_BINARY, args, dir.Path(), dir.Path() + "/organiser.err");
+        const std::string line = organiser_->ReadLine(START_MS);
+        if (kind == "tcp") {
+            line_ = line;
+            return;
+        }
+        // A COM port is a device symlink in the prefix; COM10 and above
+        // only answer to \\.\COMn.
+        device_ = PREFIX + "/dosdevices/" + port;
+        std::filesystem::remove(device_);
+        std::filesystem::create_symlink(line, device_);
+        line_ = port == "com7" ? "COM7" : "\\\\.\\" + std::string("COM") + port.substr(3);
+    }
+    ~FarOrganiser() {
+        if (!device_.empty()) std::filesystem::remove(device_);
+    }
+    const std::string& Line() const { return line_; }
+    std::string Err() const { return organiser_->Err(); }
+
+private:
+    std::unique_ptr<BackgroundProcess> organiser_;
+    std::string line_;
+    std::string device_;
+};
+
+// What the organiser kept under name once it has written it all (it takes
+// the last bytes off the line a little after hakobu has ended).
+std::string KeptWhenComplete(const ScratchDir& dir, const std::string& name, size_t size) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string kept = dir.Read(name);
+    while (kept.size() < size && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kept = dir.Read(name);
+    }
+    return kept;
+}
+
+struct RealLineCase {
+    const char* name;
+    const char* kind;
+    std::vector<std::string> faults;
+    int exitCode;
+    bool kept;
+    const char* saysOnStderr;
+};
+
+const RealLineCase REAL_LINE_CASES[] = {
+    {"TCP", "tcp", {}, 0, true, ""},
+    {"TCP, every packet refused", "tcp", {"--organiser-fault=nak-always:1"}, 3, false, ""},
+    {"COM port without modem lines", "com", {}, 0, true, "reports no modem lines"},
+};
+
+TEST(WindowsRealLines, TheFarEndKeepsWhatWasSent) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    for (const RealLineCase& c : REAL_LINE_CASES) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteSamples(dir);
+        const FarOrganiser organiser(dir, c.kind, "com7", c.faults);
+        const HakobuRun run = RunWindows({"--yes", "--line=" + organiser.Line(), "PHONE", "GAMES"}, "", dir.Path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err << organiser.Err();
+        EXPECT_NE(run.err.find(c.saysOnStderr), std::string::npos) << run.err;
+        if (!c.kept) continue;
+        // GAMES goes first: its files, then PHONE's stream.
+        const std::string stream = SampleStream("PHONE.QDK");
+        EXPECT_EQ(KeptWhenComplete(dir, "got/stream-001.dat", stream.size()), stream) << organiser.Err();
+        EXPECT_EQ(dir.Read("got/PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
+        EXPECT_EQ(dir.Read("got/QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
+    }
+}
+
+std::string DataFile(size_t bytes) {
+    std::string text = "QDK,T,\"real\"\r\n";
+    for (size_t i = 0; i < bytes; ++i) text += static_cast<char>('A' + i % 23);
+    return text;
+}
+
+class WindowsAtATerminal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsAtATerminal, ReturnSendsEscapeAbortsCtrlCEndsAndPutsTheTerminalBack) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("SMALL.QDK", DataFile(1500));
+    dir.Write("BIG.QDK", DataFile(20000));
+    const FarOrganiser organiser(dir, GetParam(), "com12", {});
+    TmuxSession tmux(dir.Path());
+    tmux.Type("export LC_ALL=C.UTF-8 WINEPREFIX=" + Quote(PREFIX) + " WINEDEBUG=-all; stty -a > before.txt");
+    tmux.Press("Enter");
+    size_t prompts = 0;
+    const auto start = [&](const std::string& file, const std::string& label) {
+        tmux.Type(Quote(Wine()) + " " + Quote(EXE) + " " + Quote("--line=" + organiser.Line()) + " " + file +
+                  "; echo \"EXIT=$? \"" + label);
+        tmux.Press("Enter");
+        ASSERT_TRUE(tmux.WaitFor(PROMPT, ++prompts)) << tmux.Screen() << organiser.Err();
+    };
+    start("SMALL", "sent");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0 sent")) << tmux.Screen() << organiser.Err();
+    const std::string stream = DataFile(1500).substr(DataFile(1500).find('\n') + 1) + "\x1A";
+    EXPECT_EQ(KeptWhenComplete(dir, "got/stream-001.dat", stream.size()), stream);
+
+    start("BIG", "aborted");
+    const size_t dots = Count(tmux.Screen(), ".");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor(".", dots + 2)) << tmux.Screen();  // under way
+    tmux.Press("Escape");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=3 aborted")) << tmux.Screen();
+    EXPECT_EQ(Count(tmux.Screen(), ABORTED), 1u) << tmux.Screen();
+
+    start("SMALL", "stopped");
+    tmux.Press("C-c");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=130 stopped")) << tmux.Screen();
+    tmux.Type("stty -a > after.txt; echo SETTINGS\"\"-KEPT");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("SETTINGS-KEPT")) << tmux.Screen();
+    EXPECT_EQ(dir.Read("after.txt"), dir.Read("before.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, WindowsAtATerminal, ::testing::Values("tcp", "com"),
+                         [](const auto& info) { return std::string(info.param) == "tcp" ? "Tcp" : "ComPort"; });
+
+}  // namespace

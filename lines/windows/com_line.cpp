@@ -10,8 +10,9 @@ namespace {
 
 constexpr const char* DEVICE_PREFIX = "\\\\.\\";
 constexpr const char* COM_PREFIX = "COM";
-// A pending read ends as soon as one byte has come, or empty after this
-// long, and is then started again.
+// A pending read asks for what the driver holds, or for one byte when it
+// holds none: it ends when those have come, or empty after this long, and
+// is then started again.
 constexpr DWORD READ_WAIT_MS = 1000;
 
 bool IsComName(const std::string& name) {
@@ -78,8 +79,6 @@ ComLine::ComLine(HANDLE port, std::string name) : port_(port), name_(std::move(n
     saved_.DCBlength = sizeof saved_;
     settingsSaved_ = ::GetCommState(port_, &saved_) && ::GetCommTimeouts(port_, &savedTimeouts_);
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = READ_WAIT_MS;
     ::SetCommTimeouts(port_, &timeouts);
     // What the far end sent before the port was ours is not for this run.
@@ -187,7 +186,11 @@ bool ComLine::FinishRead() {
 // waits in the driver.
 void ComLine::StartRead() {
     if (reading_ || ended_ || delivery_ == nullptr || delivery_->Room() == 0) return;
-    const DWORD asked = static_cast<DWORD>(std::min(delivery_->Room(), sizeof readBuffer_));
+    COMSTAT status{};
+    DWORD errors = 0;
+    const size_t held = ::ClearCommError(port_, &errors, &status) ? status.cbInQue : 0;
+    const size_t wanted = std::max<size_t>(held, 1);
+    const DWORD asked = static_cast<DWORD>(std::min({wanted, delivery_->Room(), sizeof readBuffer_}));
     ::ResetEvent(read_.ov.hEvent);
     if (::ReadFile(port_, readBuffer_, asked, nullptr, &read_.ov) || ::GetLastError() == ERROR_IO_PENDING) {
         reading_ = true;

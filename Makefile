@@ -84,12 +84,14 @@ windows: $(WINDOWS_BUILD)/.configured
 windows-zip: $(WINDOWS_BUILD)/.configured
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows-zip
 
-# wineserver stays up meanwhile (-p), so that each run starts at once and a
-# piped run's output ends when the program does.
-windows-test: windows
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows_tests
+# Warnings are errors here, as in make test. wineserver stays up meanwhile
+# (-p), so that each run starts at once and a piped run's output ends when
+# the program does.
+windows-test: $(WINDOWS_BUILD)/.configured
+	cmake -S . -B $(WINDOWS_BUILD) -DHAKOBU_WERROR=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture windows_tests
 	test -d $(WINEPREFIX) || wineboot -i
-	wineserver -p30
+	wineserver -p60 || true
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
 	wineserver -k

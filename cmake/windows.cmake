@@ -10,9 +10,8 @@
 set(POSIX_ONLY_SOURCES
   emulator/host_files.cpp
   lines/descriptor_io.cpp lines/wall_wait_posix.cpp lines/tcp_sockets.cpp lines/serial_device.cpp
-  lines/tty_line.cpp lines/modem_ioctl.cpp
-  host/host_streams.cpp host/console_locale.cpp host/key_input.cpp host/stop_signals.cpp host/terminal.cpp
-  host/organiser/organiser_pty.cpp host/organiser/organiser_remote_port.cpp host/organiser/organiser_options.cpp)
+  lines/tty_line.cpp lines/modem_ioctl.cpp lines/termios_check.cpp
+  host/host_streams.cpp host/console_locale.cpp host/key_input.cpp host/stop_signals.cpp host/terminal.cpp)
 
 function(windows_sources out dir)
   set(sources ${${out}})

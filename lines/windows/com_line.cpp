@@ -173,7 +173,10 @@ bool ComLine::FinishRead() {
         const DWORD error = ::GetLastError();
         if (error == ERROR_IO_INCOMPLETE) return false;
         reading_ = false;
-        End(error);
+        // A read whose time ran out with nothing (which some drivers, wine's
+        // among them, report as an error) is simply started again.
+        if (error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT) StartRead();
+        else End(error);
         return false;
     }
     reading_ = false;

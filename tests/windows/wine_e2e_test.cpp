@@ -10,13 +10,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "emulator/dos_names.h"
 #include "tests/support/background_process.h"
+#include "tests/support/files.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
@@ -38,6 +43,16 @@ std::string Wine() {
     return path;
 }
 
+// A wineserver started by a run would inherit its output pipe and hold it
+// open for seconds after the run: one is started here first, detached, and
+// stays a minute past its last client (one already up is told so instead).
+void StartWineServer() {
+    static const int started =
+        std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock " + Quote(PREFIX + "/.server") +
+                     " wineserver -p60 </dev/null >/dev/null 2>&1").c_str());
+    (void)started;
+}
+
 // Why the table cannot run here, or nothing when it can.
 std::string Missing() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,6 +61,7 @@ std::string Missing() {
     if (Wine().empty()) return "wine is not installed";
     if (!std::filesystem::exists(EXE)) return "no " + EXE + " (make windows)";
     if (!std::filesystem::exists(PREFIX)) return "no wine prefix " + PREFIX + " (make windows-test makes it)";
+    StartWineServer();
     return "";
 }
 
@@ -238,7 +254,9 @@ TEST_P(WindowsAtATerminal, ReturnSendsEscapeAbortsCtrlCEndsAndPutsTheTerminalBac
     tmux.Press("Enter");
     size_t prompts = 0;
     const auto start = [&](const std::string& file, const std::string& label) {
-        tmux.Type(Quote(Wine()) + " " + Quote(EXE) + " " + Quote("--line=" + organiser.Line()) + " " + file +
+        // --quiet: wine's console on a terminal does not follow the status
+        // line's cursor moves, and the screen would be read wrong.
+        tmux.Type(Quote(Wine()) + " " + Quote(EXE) + " --quiet " + Quote("--line=" + organiser.Line()) + " " + file +
                   "; echo \"EXIT=$? \"" + label);
         tmux.Press("Enter");
         ASSERT_TRUE(tmux.WaitFor(PROMPT, ++prompts)) << tmux.Screen() << organiser.Err();
@@ -246,7 +264,7 @@ TEST_P(WindowsAtATerminal, ReturnSendsEscapeAbortsCtrlCEndsAndPutsTheTerminalBac
     start("SMALL", "sent");
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("EXIT=0 sent")) << tmux.Screen() << organiser.Err();
-    const std::string stream = DataFile(1500).substr(DataFile(1500).find('\n') + 1) + "\x1A";
+    const std::string stream = StreamOf(DataFile(1500));
     EXPECT_EQ(KeptWhenComplete(dir, "got/stream-001.dat", stream.size()), stream);
 
     start("BIG", "aborted");

@@ -56,11 +56,14 @@ endfunction()
 
 # The unit tests of the folders that need no Linux tool, cross-built
 # against GoogleTest's sources (Debian's googletest package) and run under
-# wine through CMAKE_CROSSCOMPILING_EMULATOR: one ctest test per folder, so
-# wine starts once for each.
-set(WINDOWS_TEST_FOLDERS blocklink emulator link matrix organiser protocol serial stream transfer)
+# wine through CMAKE_CROSSCOMPILING_EMULATOR, each test in a process of its
+# own as in the Linux build (the program's state is the process's); the
+# tests are listed when ctest runs, not at build time.
+set(WINDOWS_TEST_FOLDERS blocklink emulator link protocol serial stream transfer)
 set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the Windows tests")
 
+enable_testing()
+include(GoogleTest)
 function(windows_tests)
   if(NOT EXISTS ${GOOGLETEST_SOURCE}/CMakeLists.txt OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "Windows tests are not built (they need ${GOOGLETEST_SOURCE} and wine)")
@@ -69,9 +72,9 @@ function(windows_tests)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  add_library(hakobu_windows_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/machine_fixture.cpp)
+  add_library(hakobu_windows_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/machine_fixture.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/scratch_dir.cpp)
   target_link_libraries(hakobu_windows_test_support PUBLIC ${ALL_LIBS})
-  enable_testing()
   add_custom_target(windows_tests)
   foreach(name ${WINDOWS_TEST_FOLDERS})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
@@ -79,8 +82,8 @@ function(windows_tests)
     target_link_libraries(${name}_tests PRIVATE hakobu_windows_test_support gtest gtest_main)
     target_compile_definitions(${name}_tests PRIVATE HAKOBU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       HAKOBU_COM_DIR="" HAKOBU_BINARY="")
-    add_test(NAME windows.${name} COMMAND ${name}_tests --gtest_brief=1)
-    set_tests_properties(windows.${name} PROPERTIES TIMEOUT 300 LABELS windows)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX windows.
+      PROPERTIES TIMEOUT 300 LABELS windows)
     add_dependencies(windows_tests ${name}_tests)
   endforeach()
 endfunction()

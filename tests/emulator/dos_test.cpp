@@ -51,6 +51,9 @@ TEST_F(DosTest, TextModeDropsCarriageReturnsAndEndsAtEof) {
 }
 
 TEST_F(DosTest, OfNamesThatDifferOnlyInCaseTheFirstInByteOrderIsTaken) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows names are case-blind: names that differ only in case are one file";
+#endif
     for (const char* name : {"phone.qdk", "Phone.Qdk", "PHONE.qdk", "pHONE.QDK", "PHONE.QDK", "Phone.qdk"}) {
         dir.Write(name, name);
     }

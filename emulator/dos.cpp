@@ -1,10 +1,10 @@
 #include "emulator/dos.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include "emulator/dos_names.h"
 #include "emulator/host_files.h"

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "emulator/host_files.h"
 #include "emulator/port_bus.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr size_t TRACE_BUFFER = 1 << 20;
 
 std::unique_ptr<PortTrace> PortTrace::Open(const std::string& path, PortBus& bus, const Clock& clock,
                                            std::string& error) {
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = OpenHostFile(Utf8Path(path), "w");
     if (out == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "emulator/host_files.h"
 #include "host/real_line.h"
 #include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
@@ -42,7 +43,7 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
     std::unique_ptr<WiredLine> wired(new WiredLine);
     if (!options.organiserDir.empty()) {
         std::error_code failure;
-        std::filesystem::create_directories(options.organiserDir, failure);
+        std::filesystem::create_directories(Utf8Path(options.organiserDir), failure);
         if (failure) {
             error = "cannot create " + options.organiserDir + ": " + failure.message();
             return nullptr;
@@ -58,7 +59,7 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
         line = wired->organiser_.get();
     }
     if (!options.captureFile.empty()) {
-        wired->captureFile_ = std::fopen(options.captureFile.c_str(), "w");
+        wired->captureFile_ = OpenHostFile(Utf8Path(options.captureFile), "w");
         wired->capturePath_ = options.captureFile;
         if (wired->captureFile_ == nullptr) {
             error = "cannot write " + options.captureFile + ": " + std::strerror(errno);

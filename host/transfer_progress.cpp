@@ -1,13 +1,12 @@
 #include "host/transfer_progress.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "emulator/host_files.h"
 #include "protocol/file_upload.h"
 
 namespace {
@@ -47,7 +46,7 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 // the data after the header line, a final 1Ah of its own dropped, and the
 // closing 1Ah.
 uint64_t StreamBytes(const std::string& path, uint64_t size) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     char head[HEADER_LINE_LIMIT];
     file.read(head, sizeof head);
     const size_t got = static_cast<size_t>(file.gcount());
@@ -65,7 +64,7 @@ uint64_t StreamBytes(const std::string& path, uint64_t size) {
 }
 
 bool IsTransferFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     char head[3] = {};
     file.read(head, sizeof head);
     return std::string(head, static_cast<size_t>(file.gcount())) == SIGNATURE;
@@ -99,12 +98,12 @@ TransferProgress::TransferProgress(const LineWatch& line, HostConsole& console, 
 
 void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     if (!transferring_ || sending_) return;
-    struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0) return;
+    std::error_code failure;
+    const auto size = static_cast<uint64_t>(std::filesystem::file_size(Utf8Path(hostPath), failure));
+    if (failure) return;
     Sending s;
     s.handle = handle;
-    s.name = std::filesystem::path(hostPath).filename().string();
-    const auto size = static_cast<uint64_t>(st.st_size);
+    s.name = Utf8Name(Utf8Path(hostPath).filename());
     s.stream = IsTransferFile(hostPath);
     s.total = s.stream ? StreamBytes(hostPath, size) : size;
     s.packetsTotal = static_cast<uint32_t>((size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK);

@@ -49,7 +49,7 @@ std::string StreamName(size_t number, bool complete) {
 // The next number whose stream is not already in the folder, complete or
 // not: a stream of an earlier run is never overwritten.
 std::filesystem::path NextStreamPath(const std::string& folder, bool complete) {
-    const std::filesystem::path base(folder);
+    const std::filesystem::path base = Utf8Path(folder);
     for (size_t number = 1;; ++number) {
         if (std::filesystem::exists(base / StreamName(number, true))) continue;
         if (std::filesystem::exists(base / StreamName(number, false))) continue;
@@ -62,7 +62,7 @@ std::string Lost(const std::string& why) { return "lost: " + why; }
 }  // namespace
 
 OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) {
-    if (!folder_.empty()) std::filesystem::create_directories(folder_);
+    if (!folder_.empty()) std::filesystem::create_directories(Utf8Path(folder_));
 }
 
 OrganiserStore::~OrganiserStore() {
@@ -74,7 +74,7 @@ void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
     Drop(in);
     in.open = true;
     if (folder_.empty()) return;
-    in.partial = std::filesystem::path(folder_) / hiddenName;
+    in.partial = Utf8Path(folder_) / hiddenName;
     in.file = OpenHostFile(in.partial, "wb");
     if (in.file == nullptr) in.failure = std::string("cannot write ") + hiddenName + ": " + std::strerror(errno);
 }
@@ -179,7 +179,7 @@ bool OrganiserStore::KeepFile() {
         files_.emplace_back(remoteName, std::move(upload_.bytes));
         upload_ = Incoming{};
     } else {
-        failure = Finish(upload_, std::filesystem::path(folder_) / HostSafeName(remoteName));
+        failure = Finish(upload_, Utf8Path(folder_) / HostSafeName(remoteName));
     }
     if (!failure.empty()) {
         Record("file", remoteName, size, Lost(failure) + " (answered NG)");

@@ -7,6 +7,7 @@
 
 #include "host/host_streams.h"
 #include "host/real_line.h"
+#include "lines/serial_device.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ bool SetMachine(const std::string& value, HostOptions& options, std::string& err
 
 bool SetLine(const std::string& value, HostOptions& options, std::string& error) {
     if (value != "organiser" && !IsRealLineSpec(value))
-        return Bad(error, "--line takes organiser, /dev/TTY, tcp:HOST:PORT or listen:HOST:PORT, not '" + value + "'");
+        return Bad(error, std::string("--line takes organiser, ") + SERIAL_DEVICE_FORM +
+                              ", tcp:HOST:PORT or listen:HOST:PORT, not '" + value + "'");
     std::string problem;
     if (IsRealLineSpec(value) && !CheckRealLineSpec(value, problem)) return Bad(error, "--line: " + problem);
     options.line = value;
@@ -107,11 +109,13 @@ bool SetDiskFault(const std::string& value, HostOptions& options, std::string& e
     return true;
 }
 
+const std::string LINE_HINT = std::string("organiser|") + SERIAL_DEVICE_FORM + "|tcp:HOST:PORT|listen:HOST:PORT";
+
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> table = {
         {"machine", true, "at|pc98", "the emulated machine: an IBM PC/AT compatible (default) or a NEC PC-98",
          SetMachine},
-        {"line", true, "organiser|/dev/TTY|tcp:HOST:PORT|listen:HOST:PORT",
+        {"line", true, LINE_HINT.c_str(),
          "what COM1's cable plugs into: the built-in virtual organiser (default), a serial device, a TCP peer "
          "to connect to, or one to wait for (loopback when HOST is left out); a real line runs in real time",
          SetLine},

@@ -2,6 +2,8 @@
 
 #include "lines/tty_line.h"
 
+const char* const SERIAL_DEVICE_FORM = "/dev/TTY";
+
 bool NamesSerialDevice(const std::string& spec) { return spec.rfind('/', 0) == 0; }
 
 SerialDevice OpenSerialDevice(const std::string& spec, std::string& error) {

@@ -9,6 +9,8 @@
 #include "lines/real_time_pacer.h"
 
 bool NamesSerialDevice(const std::string& spec);
+// How the help names one: "/dev/TTY", or "COMn" on Windows.
+extern const char* const SERIAL_DEVICE_FORM;
 
 struct SerialDevice {
     std::unique_ptr<Line> line;

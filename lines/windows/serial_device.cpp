@@ -2,6 +2,8 @@
 
 #include "lines/windows/com_line.h"
 
+const char* const SERIAL_DEVICE_FORM = "COMn";
+
 bool NamesSerialDevice(const std::string& spec) { return !ComDevicePath(spec).empty(); }
 
 SerialDevice OpenSerialDevice(const std::string& spec, std::string& error) {

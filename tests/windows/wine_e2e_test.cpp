@@ -48,7 +48,7 @@ std::string Wine() {
 // stays a minute past its last client (one already up is told so instead).
 void StartWineServer() {
     static const int started =
-        std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock " + Quote(PREFIX + "/.server") +
+        std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock -o " + Quote(PREFIX + "/.server") +
                      " wineserver -p60 </dev/null >/dev/null 2>&1").c_str());
     (void)started;
 }

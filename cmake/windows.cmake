@@ -37,7 +37,8 @@ function(windows_programs)
   windows_tests()
 endfunction()
 
-# make windows-zip: the programs, the samples and README-Windows.txt.
+# make windows-zip: the programs (without their debugging information), the
+# samples and README-Windows.txt.
 function(windows_zip)
   set(stage ${CMAKE_BINARY_DIR}/hakobu-windows)
   file(GLOB samples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/samples/*.QDK ${CMAKE_SOURCE_DIR}/samples/*.TXT
@@ -46,6 +47,7 @@ function(windows_zip)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/samples
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hakobu> $<TARGET_FILE:hakobu-capture> ${stage}
+    COMMAND ${CMAKE_STRIP} ${stage}/hakobu.exe ${stage}/hakobu-capture.exe
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/cmake/README-Windows.txt ${stage}
     COMMAND ${CMAKE_COMMAND} -E copy ${samples} ${stage}/samples
     COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/hakobu-windows.zip --format=zip hakobu-windows

@@ -11,7 +11,8 @@ set(POSIX_ONLY_SOURCES
   emulator/host_files.cpp
   lines/descriptor_io.cpp lines/wall_wait_posix.cpp lines/tcp_sockets.cpp lines/serial_device.cpp
   lines/tty_line.cpp lines/modem_ioctl.cpp lines/termios_check.cpp
-  host/host_streams.cpp host/console_locale.cpp host/key_input.cpp host/stop_signals.cpp host/terminal.cpp)
+  host/host_streams.cpp host/console_locale.cpp host/key_input.cpp host/stop_signals.cpp host/terminal.cpp
+  host/peer_wait.cpp)
 
 function(windows_sources out dir)
   set(sources ${${out}})

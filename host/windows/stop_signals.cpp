@@ -17,6 +17,7 @@ constexpr int SIGNAL_HANGUP = 1;  // the console was closed, as a closed termina
 constexpr DWORD CLOSE_GRACE_MS = 4000;
 
 std::atomic<int> stopSignal{0};
+std::atomic<void (*)()> stopAction{nullptr};
 HANDLE stopEvent = nullptr;
 
 BOOL WINAPI OnControl(DWORD type) {
@@ -26,6 +27,7 @@ BOOL WINAPI OnControl(DWORD type) {
         RestoreConsoleInEmergency();
         ::ExitProcess(static_cast<UINT>(SIGNAL_EXIT_BASE + signal));
     }
+    if (void (*action)() = stopAction.load()) action();
     ::SetEvent(stopEvent);
     // The process ends when this returns from a close; the run ends first.
     if (!interrupt) ::Sleep(CLOSE_GRACE_MS);
@@ -44,6 +46,10 @@ void RemoveStopHandlers() { ::SetConsoleCtrlHandler(OnControl, FALSE); }
 void ThrowIfStopped() {
     if (const int signal = stopSignal.load(); signal != 0) throw HostStopped{signal};
 }
+
+int StopSignal() { return stopSignal.load(); }
+
+void SetStopAction(void (*action)()) { stopAction = action; }
 
 WaitHandle StopWakeFd() { return stopEvent; }
 

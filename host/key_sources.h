@@ -14,8 +14,8 @@
 #include "lines/real_time_pacer.h"
 
 // Reads keys from a descriptor (on Windows: the console's input events, or
-// a pipe or file read by a thread of its own). Poll looks at the descriptor at most once
-// per POLL_INTERVAL of wall time, because the program polls millions of
+// a pipe or file read by a thread of its own). Poll looks at the descriptor
+// at most once per POLL_INTERVAL of wall time, because the program polls millions of
 // times during a transfer; Wait blocks until a key, the end, a signal or
 // the wait limit, if one is set. In real time the pacer also watches the
 // descriptor and reads what comes, so a key wakes a machine that sleeps on

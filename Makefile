@@ -94,7 +94,7 @@ windows-test: $(WINDOWS_BUILD)/.configured
 	wineserver -p60 || true
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
-	wineserver -k
+	wineserver -k || true
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

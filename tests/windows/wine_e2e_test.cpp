@@ -44,12 +44,12 @@ std::string Wine() {
 }
 
 // A wineserver started by a run would inherit its output pipe and hold it
-// open for seconds after the run: one is started here first, detached, and
-// stays a minute past its last client (one already up is told so instead).
+// open for seconds after the run: before each run one is started here,
+// detached, to stay a minute past its last client (one already up is told
+// so instead).
 void StartWineServer() {
-    static const int started =
-        std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock -o " + Quote(PREFIX + "/.server") +
-                     " wineserver -p60 </dev/null >/dev/null 2>&1").c_str());
+    const int started = std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock -o " + Quote(PREFIX + "/.server") +
+                                     " wineserver -p60 </dev/null >/dev/null 2>&1").c_str());
     (void)started;
 }
 
@@ -74,6 +74,7 @@ HakobuRun RunWindows(std::vector<std::string> args, const std::string& keys, con
     options.stdinBytes = keys;
     options.workDir = dir;
     args.insert(args.begin(), EXE);
+    StartWineServer();
     return RunHakobu(args, options);
 }
 
@@ -254,6 +255,7 @@ TEST_P(WindowsAtATerminal, ReturnSendsEscapeAbortsCtrlCEndsAndPutsTheTerminalBac
     tmux.Press("Enter");
     size_t prompts = 0;
     const auto start = [&](const std::string& file, const std::string& label) {
+        StartWineServer();
         // --quiet: wine's console on a terminal does not follow the status
         // line's cursor moves, and the screen would be read wrong.
         tmux.Type(Quote(Wine()) + " " + Quote(EXE) + " --quiet " + Quote("--line=" + organiser.Line()) + " " + file +

@@ -56,7 +56,7 @@ HostConsole::HostConsole(bool utf8)
 // Printable bytes that leave the cursor short of its row's end: the status
 // line on the row below is not touched by them.
 bool HostConsole::StaysOnRow(const char* bytes, size_t length) const {
-    const size_t width = TerminalWidth();
+    const size_t width = TerminalColumns(STDERR_FILENO);
     const std::optional<size_t> column = CursorColumn(width);
     if (!column || *column + length >= width) return false;
     for (size_t i = 0; i < length; ++i) {
@@ -76,7 +76,7 @@ void HostConsole::Program(const char* bytes, size_t length) {
     midLine_ = bytes[length - 1] != '\n';
     for (size_t i = 0; i < length; ++i) column_ = Advance(column_, static_cast<unsigned char>(bytes[i]));
     WriteAll(STDOUT_FILENO, utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
-    if (untouched && statusShown_ && sharedTerminal_) statusColumn_ = column_ % TerminalWidth();
+    if (untouched && statusShown_ && sharedTerminal_) statusColumn_ = column_ % TerminalColumns(STDERR_FILENO);
     if (!untouched) DrawStatus();
 }
 

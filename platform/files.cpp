@@ -3,6 +3,8 @@
 // The open files live in a fixed table, as the runtime's FILE structures do.
 #include "platform/platform.h"
 
+#include <cstring>
+
 #include "platform/dos_calls.h"
 
 namespace {
@@ -54,7 +56,7 @@ bool Refill(DosFile* file) {
     CallInterrupt(DOS, regs);
     file->failed = regs.carry;
     const uint16_t got = regs.carry ? 0 : regs.ax;
-    for (uint16_t i = 0; i < got; ++i) file->buffer[i] = static_cast<char>(FarRead8(TransferBuffer() + i));
+    FarReadBytes(TransferBuffer(), file->buffer, got);
     file->position = 0;
     file->length = got;
     if (got == 0) file->ended = true;
@@ -98,9 +100,18 @@ DosFile* FileOpen(const char* name, FileMode mode) {
     return file;
 }
 
+// Binary mode copies the buffer a run at a time.
 size_t FileRead(DosFile* file, void* buffer, size_t count) {
     char* out = static_cast<char*>(buffer);
     size_t got = 0;
+    while (file->mode == FileMode::Binary && got < count) {
+        if (file->position == file->length && !Refill(file)) return got;
+        const size_t held = file->length - file->position;
+        const size_t run = count - got < held ? count - got : held;
+        std::memcpy(out + got, file->buffer + file->position, run);
+        file->position = static_cast<uint16_t>(file->position + run);
+        got += run;
+    }
     while (got < count) {
         const int c = NextByte(file);
         if (c < 0) break;

@@ -44,6 +44,8 @@ FarPtr EntryPoint(InterruptHandler handler);
 // cannot give the block.
 uint8_t FarRead8(FarPtr at);
 uint16_t FarRead16(FarPtr at);
+// Copies count bytes of far memory into the program's own memory.
+void FarReadBytes(FarPtr from, void* to, uint16_t count);
 void FarWrite8(FarPtr at, uint8_t value);
 void FarWrite16(FarPtr at, uint16_t value);
 FarPtr FarAlloc(uint32_t bytes);

@@ -24,6 +24,17 @@ uint16_t FarRead16(FarPtr at) {
     return value;
 }
 
+// One string move from DS:SI, with DS put back at once.
+void FarReadBytes(FarPtr from, void* to, uint16_t count) {
+    uint32_t source = from.offset;
+    auto destination = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(to));
+    uint32_t left = count;
+    asm volatile("pushw %%ds\n\tmovw %3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(source), "+D"(destination), "+c"(left)
+                 : "r"(from.segment)
+                 : "memory");
+}
+
 void FarWrite8(FarPtr at, uint8_t value) {
     asm volatile("pushw %%es\n\tmovw %0, %%es\n\tmovb %2, %%es:(%1)\n\tpopw %%es"
                  :

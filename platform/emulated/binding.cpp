@@ -39,6 +39,10 @@ FarPtr CriticalErrorFailEntry() {
 
 uint8_t FarRead8(FarPtr at) { return bound->FarRead8(ToSegOff(at)); }
 uint16_t FarRead16(FarPtr at) { return bound->FarRead16(ToSegOff(at)); }
+void FarReadBytes(FarPtr from, void* to, uint16_t count) {
+    auto* out = static_cast<uint8_t*>(to);
+    for (uint16_t i = 0; i < count; ++i) out[i] = FarRead8(from + i);
+}
 void FarWrite8(FarPtr at, uint8_t value) { bound->FarWrite8(ToSegOff(at), value); }
 void FarWrite16(FarPtr at, uint16_t value) { bound->FarWrite16(ToSegOff(at), value); }
 

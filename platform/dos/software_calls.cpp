@@ -94,8 +94,10 @@ void Call(RealModeTarget target, Registers& regs) {
 
 }  // namespace
 
+// The stub is written only when the number changes: a write to code makes
+// a processor with a translation cache translate the stub again.
 void CallInterrupt(uint8_t number, Registers& regs) {
-    interruptStub[1] = number;
+    if (interruptStub[1] != number) interruptStub[1] = number;
     Call(RealModeTarget{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(interruptStub)), TransferBuffer().segment},
          regs);
 }

@@ -36,7 +36,8 @@ DosboxResult Session(const ScratchDir& work, const std::string& command) {
 }  // namespace
 
 int main() {
-    std::printf("dos_com_bytes: %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size(DOS_DIR + "/HAKOBU.COM")));
+    std::printf("dos_com_bytes: %ju bytes\n",
+                static_cast<uintmax_t>(std::filesystem::file_size(DOS_DIR + "/HAKOBU.COM")));
     ScratchDir work;
     work.MakeDir("c");
     const std::string drive = work.Path() + "/c";

@@ -261,7 +261,8 @@ struct LineRun {
 };
 
 void RunThroughRelay(LineRun& run) {
-    const Child organiser = Spawn({BIN + "/hakobu-organiser", "--dir=got", "--count=1"}, run.dir, "organiser.err", true);
+    const Child organiser =
+        Spawn({BIN + "/hakobu-organiser", "--dir=got", "--count=1"}, run.dir, "organiser.err", true);
     char slave[128] = "";
     if (organiser.out == nullptr || std::fgets(slave, sizeof slave, organiser.out) == nullptr) return;
     slave[std::strcspn(slave, "\n")] = '\0';
@@ -276,7 +277,8 @@ void RunThroughRelay(LineRun& run) {
     run.rate = relay.Out().Rate(TRANSFER_BYTES);
     run.hakobuCpu = h.cpuSeconds / seconds;
     run.organiserCpu = o.cpuSeconds / seconds;
-    const std::string kept = run.file == "DATA" ? Read(run.dir + "/got/stream-001.dat") : Read(run.dir + "/got/BLOB.BIN");
+    const std::string kept =
+        run.file == "DATA" ? Read(run.dir + "/got/stream-001.dat") : Read(run.dir + "/got/BLOB.BIN");
     run.kept = run.file == "DATA" ? kept == Payload(TRANSFER_BYTES) + "\x1A" : kept == Read(run.dir + "/BLOB.BIN");
     run.paceLine = PaceReport(run.dir + "/hakobu.err");
     std::fclose(organiser.out);
@@ -356,7 +358,8 @@ struct FarEndRun {
 
 void RunAgainstFarEnd(FarEndRun& run) {
     FarEnd far("tcp");
-    const Child hakobu = Spawn({BIN + "/hakobu", "--yes", "--line=" + far.Line(), "DATA"}, run.dir, "hakobu.err", false);
+    const Child hakobu =
+        Spawn({BIN + "/hakobu", "--yes", "--line=" + far.Line(), "DATA"}, run.dir, "hakobu.err", false);
     run.got = far.Serve(run.pace, hakobu.pid, FAR_END_LIMIT);
     const Usage h = WaitFor(hakobu.pid);
     run.hakobuCpu = h.cpuSeconds / ((run.got.lastAt - run.got.firstAt) / 1e9);

@@ -46,7 +46,8 @@ Figures Run(MachineKind kind) {
     const Nanos took = machine.GetClock().Now() - start;
     LinkEndDirection();
     LinkClose();
-    machine.WaitUntil([&] { return !organiser.Store().Streams().empty(); }, machine.GetClock().Now() + NANOS_PER_SECOND);
+    machine.WaitUntil([&] { return !organiser.Store().Streams().empty(); },
+                      machine.GetClock().Now() + NANOS_PER_SECOND);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     BindMachine(nullptr);
 

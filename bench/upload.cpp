@@ -72,12 +72,14 @@ bool UploadFigures(const char* name, MachineKind kind) {
 }  // namespace
 
 int main() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hakobu-bench-upload-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hakobu-bench-upload-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     WriteFile("BIG.BIN");
     std::printf("upload_protocol_ceiling: %.1f bytes/s\n", CeilingBytesPerSecond());
-    const bool ok = UploadFigures("upload_64k_at", MachineKind::At) && UploadFigures("upload_64k_pc98", MachineKind::Pc98);
+    const bool ok =
+        UploadFigures("upload_64k_at", MachineKind::At) && UploadFigures("upload_64k_pc98", MachineKind::Pc98);
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(dir);
     return ok ? 0 : 1;

@@ -105,7 +105,8 @@ void QuietInterrupts() { Out(UART_INTERRUPT_ENABLE, 0); }
 
 int TransmitterIdle() {
     In(UART_MODEM_STATUS);
-    return (In(UART_LINE_STATUS) & (LSR_HOLDING_EMPTY | LSR_TRANSMITTER_EMPTY)) == (LSR_HOLDING_EMPTY | LSR_TRANSMITTER_EMPTY);
+    return (In(UART_LINE_STATUS) & (LSR_HOLDING_EMPTY | LSR_TRANSMITTER_EMPTY)) ==
+           (LSR_HOLDING_EMPTY | LSR_TRANSMITTER_EMPTY);
 }
 
 void WriteData(uint8_t value) { Out(UART_DATA, value); }
@@ -135,6 +136,6 @@ void PortReceiveInterrupt() {
 }  // namespace
 
 const BlockPortHardware UART_PORT = {
-    Select,  RateBase, PrepareOpen, IrqLine,         PortReceiveInterrupt, SetRate,         Reset,     Enable,
-    SetRts,  SetDtr,   QuietInterrupts, TransmitterIdle, WriteData,            PeerClearToSend, TouchStatus,
+    Select, RateBase,        PrepareOpen,     IrqLine,   PortReceiveInterrupt, SetRate,     Reset, Enable, SetRts,
+    SetDtr, QuietInterrupts, TransmitterIdle, WriteData, PeerClearToSend,      TouchStatus,
 };

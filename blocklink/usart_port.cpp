@@ -20,8 +20,8 @@ constexpr uint8_t RATE_BASE_SLOW_CLOCK = 13;
 
 constexpr uint8_t RESET_SEQUENCE_END = 0xFF;
 constexpr uint8_t RESET_SEQUENCE_MODE = 4;
-constexpr uint8_t RESET_SEQUENCE[RESET_SEQUENCE_LENGTH] = {0x00, 0x00, 0x00, USART_INTERNAL_RESET, 0x00, COMMAND_RUNNING,
-                                                           RESET_SEQUENCE_END};
+constexpr uint8_t RESET_SEQUENCE[RESET_SEQUENCE_LENGTH] = {
+    0x00, 0x00, 0x00, USART_INTERNAL_RESET, 0x00, COMMAND_RUNNING, RESET_SEQUENCE_END};
 
 constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
 constexpr PortIrqLine IRQ_LINE = {0x0C, 0x00, 0x02, 0x10};  // IR 4
@@ -36,9 +36,7 @@ void SetCommandBit(uint8_t bit, int on) {
 
 int16_t Select(int16_t port) { return port == 0 ? 1 : 0; }
 
-uint8_t RateBase() {
-    return Pc98TimerClockSelect() ? RATE_BASE_SLOW_CLOCK : RATE_BASE_FAST_CLOCK;
-}
+uint8_t RateBase() { return Pc98TimerClockSelect() ? RATE_BASE_SLOW_CLOCK : RATE_BASE_FAST_CLOCK; }
 
 int16_t PrepareOpen(const BlockPortSettings& settings) {
     for (uint8_t i = 0; i < RESET_SEQUENCE_LENGTH; ++i) blockPort.resetSequence[i] = RESET_SEQUENCE[i];
@@ -109,6 +107,6 @@ void PortReceiveInterrupt() {
 }  // namespace
 
 const BlockPortHardware USART_PORT = {
-    Select, RateBase, PrepareOpen,     IrqLine,         PortReceiveInterrupt, SetRate,         Reset,     Enable,
-    SetRts, SetDtr,   QuietInterrupts, TransmitterIdle, WriteData,            PeerClearToSend, TouchStatus,
+    Select, RateBase,        PrepareOpen,     IrqLine,   PortReceiveInterrupt, SetRate,     Reset, Enable, SetRts,
+    SetDtr, QuietInterrupts, TransmitterIdle, WriteData, PeerClearToSend,      TouchStatus,
 };

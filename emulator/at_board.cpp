@@ -6,7 +6,7 @@ namespace {
 constexpr uint8_t PIC_REGISTERS = 2;
 constexpr uint8_t PIT_REGISTERS = 4;
 constexpr uint8_t BIOS_COUNTER = 0;
-constexpr uint8_t FULL_COUNT_BYTE = 0x00;  // LSB and MSB of 0: 65536
+constexpr uint8_t FULL_COUNT_BYTE = 0x00;              // LSB and MSB of 0: 65536
 constexpr uint8_t COUNTER_0_BOTH = I8254::CW_RW_BOTH;  // counter 0 selected by SC = 0
 
 uint8_t ModeBits(uint8_t mode) { return static_cast<uint8_t>(mode << I8254::CW_MODE_SHIFT); }

@@ -52,6 +52,7 @@ void InstallAtBios(Machine& machine) {
     Memory& memory = machine.GetMemory();
     memory.Write16(DATA_AREA_COM1, machine.Config().com1Base);
     memory.Write16(DATA_AREA_COM2, machine.Config().com2Base);
-    memory.SetVector(CLOCK_INTERRUPT, machine.InstallFarCode([&machine](Registers& regs) { ClockService(machine, regs); }));
+    memory.SetVector(CLOCK_INTERRUPT,
+                     machine.InstallFarCode([&machine](Registers& regs) { ClockService(machine, regs); }));
     InstallEndOfInterruptHandlers(machine, FIRST_IRQ_VECTOR, {PIC_COMMAND});
 }

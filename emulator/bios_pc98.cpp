@@ -19,12 +19,9 @@ void CalendarService(Machine& machine, Registers& regs) {
     if (regs.ah() != READ_CALENDAR) return;
     const CalendarReading r = machine.GetCalendar().Read();
     const uint8_t record[6] = {
-        ToBcd(r.time.year % 100),
-        static_cast<uint8_t>(r.time.month << 4 | r.dayOfWeek),
-        ToBcd(r.time.day),
-        ToBcd(r.time.hour),
-        ToBcd(r.time.minute),
-        ToBcd(r.time.second),
+        ToBcd(r.time.year % 100), static_cast<uint8_t>(r.time.month << 4 | r.dayOfWeek),
+        ToBcd(r.time.day),        ToBcd(r.time.hour),
+        ToBcd(r.time.minute),     ToBcd(r.time.second),
     };
     Memory& memory = machine.GetMemory();
     for (uint16_t i = 0; i < sizeof record; ++i) {
@@ -48,8 +45,9 @@ void InstallPc98Bios(Machine& machine) {
     WriteWorkArea(memory, machine.Config().work);
     memory.SetVector(CALENDAR_INTERRUPT,
                      machine.InstallFarCode([&machine](Registers& regs) { CalendarService(machine, regs); }));
-    memory.SetVector(PRINTER_INTERRUPT,
-                     machine.InstallFarCode([&machine](Registers&) { machine.SpendCpuTime(machine.Costs().biosCall); }));
+    memory.SetVector(PRINTER_INTERRUPT, machine.InstallFarCode([&machine](Registers&) {
+        machine.SpendCpuTime(machine.Costs().biosCall);
+    }));
     InstallEndOfInterruptHandlers(machine, FIRST_MASTER_VECTOR, {MASTER_COMMAND});
     InstallEndOfInterruptHandlers(machine, FIRST_SLAVE_VECTOR, {SLAVE_COMMAND, MASTER_COMMAND});
 }

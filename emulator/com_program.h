@@ -15,7 +15,7 @@
 
 class Machine;
 
-constexpr size_t COM_TAIL_LIMIT = 126;  // tail bytes before the closing CR
+constexpr size_t COM_TAIL_LIMIT = 126;          // tail bytes before the closing CR
 constexpr size_t COM_IMAGE_LIMIT = 0xFF00 - 2;  // the segment less the PSP and the stack's zero word
 
 // Why these arguments cannot make a DOS command tail (one holds a blank, a

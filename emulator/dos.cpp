@@ -83,12 +83,12 @@ std::filesystem::file_type KindOf(const std::string& path) {
 
 }  // namespace
 
-Dos::Dos(Machine& machine)
-    : machine_(machine), heap_(HEAP_FIRST_SEGMENT, (machine.Config().farHeapBytes + 15) / 16) {
+Dos::Dos(Machine& machine) : machine_(machine), heap_(HEAP_FIRST_SEGMENT, (machine.Config().farHeapBytes + 15) / 16) {
     onStdout = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stdout); };
     onStderr = [](const char* bytes, size_t length) { std::fwrite(bytes, 1, length, stderr); };
     machine.GetMemory().SetVector(INTERRUPT, machine.InstallFarCode([this](Registers& regs) { Call(regs); }));
-    machine.GetMemory().SetVector(TERMINATE_INTERRUPT, machine.InstallFarCode([](Registers&) { throw ProgramExit{0}; }));
+    machine.GetMemory().SetVector(TERMINATE_INTERRUPT,
+                                  machine.InstallFarCode([](Registers&) { throw ProgramExit{0}; }));
     machine.GetMemory().SetVector(CTRL_C_INTERRUPT,
                                   machine.InstallFarCode([](Registers&) { throw ProgramExit{ENDED_BY_DOS}; }));
     machine.GetMemory().SetVector(CRITICAL_ERROR_INTERRUPT,

@@ -54,7 +54,8 @@ std::string SjisToUtf8(const std::string& sjis) {
     std::string out;
     for (size_t i = 0; i < sjis.size();) {
         const unsigned char b = static_cast<unsigned char>(sjis[i]);
-        const bool pair = IsSjisLeadByte(b) && i + 1 < sjis.size() && IsSjisTrailByte(static_cast<unsigned char>(sjis[i + 1]));
+        const bool pair =
+            IsSjisLeadByte(b) && i + 1 < sjis.size() && IsSjisTrailByte(static_cast<unsigned char>(sjis[i + 1]));
         const size_t width = pair ? 2 : 1;
         if (b < 0x80) out += static_cast<char>(b);
         else if (!AppendCp932AsUtf8(sjis.data() + i, width, out)) out += REPLACEMENT;

@@ -3,8 +3,8 @@
 // in place (AH = 4Ah).
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 class FarHeap {

@@ -2,7 +2,8 @@
 
 namespace {
 
-constexpr uint8_t COMMAND_LATCHED = I8251::CMD_TXEN | I8251::CMD_DTR | I8251::CMD_RXE | I8251::CMD_SBRK | I8251::CMD_RTS;
+constexpr uint8_t COMMAND_LATCHED =
+    I8251::CMD_TXEN | I8251::CMD_DTR | I8251::CMD_RXE | I8251::CMD_SBRK | I8251::CMD_RTS;
 
 Nanos ClockFactor(uint8_t mode) {
     switch (mode & I8251::MODE_FACTOR_MASK) {
@@ -134,8 +135,7 @@ uint8_t I8251::ReadStatus() {
 }
 
 bool I8251::CanStartShifting() const {
-    return !shifting_ && (status_ & ST_TXRDY) == 0 && (command_ & CMD_TXEN) != 0 && inputs_.cts &&
-           Format().bitTime > 0;
+    return !shifting_ && (status_ & ST_TXRDY) == 0 && (command_ & CMD_TXEN) != 0 && inputs_.cts && Format().bitTime > 0;
 }
 
 // Moves the holding buffer into the idle shift register when the

@@ -4,7 +4,7 @@
 
 namespace {
 constexpr uint32_t FULL_COUNT = 0x10000;  // a written 0 counts 65536
-constexpr uint8_t HIGH_MODES = 6;          // modes 6 and 7 are modes 2 and 3
+constexpr uint8_t HIGH_MODES = 6;         // modes 6 and 7 are modes 2 and 3
 constexpr uint8_t HIGH_MODE_ALIAS = 4;
 
 uint8_t Low(uint32_t value) { return static_cast<uint8_t>(value); }

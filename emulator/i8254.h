@@ -61,11 +61,11 @@ public:
 
 private:
     struct Counter {
-        uint8_t control = 0;     // RW, mode and BCD bits of its last control word
-        uint32_t initial = 0;    // count being counted, 1 to 65536 (0 written = 65536)
-        Nanos loadedAt = 0;      // when counting from it began
+        uint8_t control = 0;   // RW, mode and BCD bits of its last control word
+        uint32_t initial = 0;  // count being counted, 1 to 65536 (0 written = 65536)
+        Nanos loadedAt = 0;    // when counting from it began
         bool counting = false;
-        uint16_t held = 0;       // the count while not counting
+        uint16_t held = 0;  // the count while not counting
         bool latched = false;
         uint16_t latch = 0;
         bool readMsbNext = false;   // LSB-then-MSB read flip-flop

@@ -62,9 +62,7 @@ void I8259::WriteData(uint8_t value) {
             r_.icw4 = value;
             expect_ = Expect::Ocw;
             break;
-        case Expect::Ocw:
-            r_.imr = value;
-            break;
+        case Expect::Ocw: r_.imr = value; break;
     }
     Update();
 }
@@ -76,9 +74,7 @@ void I8259::WriteOcw2(uint8_t value) {
             if (line >= 0) r_.isr &= static_cast<uint8_t>(~Bit(line));
             break;
         }
-        case OCW2_SPECIFIC_EOI:
-            r_.isr &= static_cast<uint8_t>(~Bit(value & OCW2_LEVEL_MASK));
-            break;
+        case OCW2_SPECIFIC_EOI: r_.isr &= static_cast<uint8_t>(~Bit(value & OCW2_LEVEL_MASK)); break;
         default: break;  // rotation and priority commands are not modelled
     }
 }

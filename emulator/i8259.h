@@ -30,7 +30,7 @@ public:
     static constexpr uint8_t ICW1_SNGL = 0x02;  // single: no ICW3
     static constexpr uint8_t ICW1_INIT = 0x10;  // marks ICW1 at the even address
     static constexpr uint8_t ICW2_VECTOR_MASK = 0xF8;
-    static constexpr uint8_t ICW4_UPM = 0x01;   // 8086 mode
+    static constexpr uint8_t ICW4_UPM = 0x01;  // 8086 mode
 
     static constexpr uint8_t OCW_SELECT_OCW3 = 0x08;  // with ICW1_INIT clear
     static constexpr uint8_t OCW2_COMMAND_MASK = 0xE0;
@@ -66,9 +66,9 @@ private:
     enum class Expect : uint8_t { Ocw, Icw2, Icw3, Icw4 };
 
     struct Registers {
-        uint8_t irr = 0;   // interrupt request
-        uint8_t isr = 0;   // in service
-        uint8_t imr = 0;   // 1 RW  interrupt mask (OCW1)
+        uint8_t irr = 0;  // interrupt request
+        uint8_t isr = 0;  // in service
+        uint8_t imr = 0;  // 1 RW  interrupt mask (OCW1)
         uint8_t icw1 = 0;
         uint8_t icw2 = 0;  // vector base
         uint8_t icw3 = 0;  // master: lines with a slave; slave: its id

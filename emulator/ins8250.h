@@ -108,16 +108,16 @@ public:
 
 private:
     struct Registers {
-        uint8_t rbr = 0;  // 0 R   receiver buffer
-        uint8_t thr = 0;  // 0 W   transmitter holding
-        uint8_t dll = 0;  // 0 RW  divisor latch low (DLAB)
-        uint8_t dlm = 0;  // 1 RW  divisor latch high (DLAB)
-        uint8_t ier = 0;  // 1 RW  interrupt enable
-        uint8_t lcr = 0;  // 3 RW  line control
-        uint8_t mcr = 0;  // 4 RW  modem control
+        uint8_t rbr = 0;                    // 0 R   receiver buffer
+        uint8_t thr = 0;                    // 0 W   transmitter holding
+        uint8_t dll = 0;                    // 0 RW  divisor latch low (DLAB)
+        uint8_t dlm = 0;                    // 1 RW  divisor latch high (DLAB)
+        uint8_t ier = 0;                    // 1 RW  interrupt enable
+        uint8_t lcr = 0;                    // 3 RW  line control
+        uint8_t mcr = 0;                    // 4 RW  modem control
         uint8_t lsr = LSR_THRE | LSR_TEMT;  // 5 R  line status
-        uint8_t msr = 0;  // 6 R   modem status
-        uint8_t scr = 0;  // 7 RW  scratch
+        uint8_t msr = 0;                    // 6 R   modem status
+        uint8_t scr = 0;                    // 7 RW  scratch
     };
 
     uint8_t ReadData();

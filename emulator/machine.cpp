@@ -19,8 +19,7 @@ std::string FarText(SegOff at) {
 }
 }  // namespace
 
-Machine::Machine(const MachineConfig& config)
-    : config_(config), calendar_(clock_, config.startTime) {
+Machine::Machine(const MachineConfig& config) : config_(config), calendar_(clock_, config.startTime) {
     chainReturn_ = InstallFarCode([this](Registers& regs) {
         const FarCode then = std::move(chainThens_.back());
         chainThens_.pop_back();

@@ -28,9 +28,7 @@ public:
 
     uint8_t Read8(uint32_t linear) const { return bytes_[linear & (SIZE - 1)]; }
     void Write8(uint32_t linear, uint8_t value) { bytes_[linear & (SIZE - 1)] = value; }
-    uint16_t Read16(uint32_t linear) const {
-        return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8));
-    }
+    uint16_t Read16(uint32_t linear) const { return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8)); }
     void Write16(uint32_t linear, uint16_t value) {
         Write8(linear, static_cast<uint8_t>(value));
         Write8(linear + 1, static_cast<uint8_t>(value >> 8));

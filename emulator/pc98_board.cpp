@@ -1,6 +1,6 @@
+#include "emulator/pc98_board.h"
 #include "emulator/bios_pc98.h"
 #include "emulator/machine.h"
-#include "emulator/pc98_board.h"
 
 namespace {
 constexpr uint16_t MASTER_PORT = 0x00;
@@ -29,8 +29,8 @@ constexpr uint8_t WORK_045B_TIMESTAMP = 0x04;
 constexpr uint8_t MASTER_CASCADE_LINES = 1u << Pc98Board::CASCADE_LINE;
 constexpr uint8_t SLAVE_ID = Pc98Board::CASCADE_LINE;
 // Counter 2, LSB then MSB, square wave: the count for 9600 bit/s at x16.
-constexpr uint8_t SERIAL_COUNTER_CONTROL =
-    Pc98Board::SERIAL_COUNTER << I8254::CW_SC_SHIFT | I8254::CW_RW_BOTH | I8254::MODE_SQUARE_WAVE << I8254::CW_MODE_SHIFT;
+constexpr uint8_t SERIAL_COUNTER_CONTROL = Pc98Board::SERIAL_COUNTER << I8254::CW_SC_SHIFT | I8254::CW_RW_BOTH |
+                                           I8254::MODE_SQUARE_WAVE << I8254::CW_MODE_SHIFT;
 constexpr uint32_t BIOS_BIT_RATE = 9600;
 constexpr uint32_t USART_FACTOR = 16;
 

@@ -58,8 +58,8 @@ private:
         bool slave;
         uint8_t line;
     };
-    static constexpr std::array<Route, ROUTINGS> ROUTES{{
-        {false, 3}, {false, 5}, {false, 6}, {true, 1}, {true, 2}, {true, 4}, {true, 5}}};
+    static constexpr std::array<Route, ROUTINGS> ROUTES{
+        {{false, 3}, {false, 5}, {false, 6}, {true, 1}, {true, 2}, {true, 4}, {true, 5}}};
 
     void MapPorts(Machine& machine);
     void Wire(Machine& machine);

@@ -9,8 +9,9 @@ std::string ProcessorCoreVersion() { return "none"; }
 bool ProcessorBuiltIn() { return false; }
 
 Processor::Processor(Machine& machine) : machine_(machine) {
-    throw std::runtime_error("this hakobu was built without the x86 processor (the Unicorn library, "
-                             "libunicorn-dev); install it and build again");
+    throw std::runtime_error(
+        "this hakobu was built without the x86 processor (the Unicorn library, "
+        "libunicorn-dev); install it and build again");
 }
 
 Processor::~Processor() = default;

@@ -32,7 +32,9 @@ struct FrameFormat {
     }
     // The bits of a byte that a character of this format carries.
     uint8_t DataMask() const { return static_cast<uint8_t>((1u << dataBits) - 1); }
-    uint32_t BitsPerSecond() const { return bitTime > 0 ? static_cast<uint32_t>((NANOS_PER_SECOND + bitTime / 2) / bitTime) : 0; }
+    uint32_t BitsPerSecond() const {
+        return bitTime > 0 ? static_cast<uint32_t>((NANOS_PER_SECOND + bitTime / 2) / bitTime) : 0;
+    }
     friend bool operator==(const FrameFormat&, const FrameFormat&) = default;
 };
 

@@ -29,9 +29,9 @@ constexpr uint8_t LINE_NOISE = 0x55;
 int16_t ReadOnPc(uint8_t how, uint8_t* buffer) {
     uint16_t length = 0;
     switch (how % 3) {
-    case 0: return BlockReceiveDataFrame(1, buffer, &length);
-    case 1: return BlockReceiveControl(ACK);
-    default: return BlockReceiveBlock(buffer, 1);
+        case 0: return BlockReceiveDataFrame(1, buffer, &length);
+        case 1: return BlockReceiveControl(ACK);
+        default: return BlockReceiveBlock(buffer, 1);
     }
 }
 
@@ -43,7 +43,8 @@ void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
     LinkSetDirection(DIR_RECEIVE);
     HostilePeer peer(fixture.line, fixture.machine.GetClock(), data, size);
     peer.NoiseWhenQuiet(LINE_NOISE);
-    GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
+    GiveUpKeys keys(
+        fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
     fixture.machine.GetKeyboard().SetSource(&keys);
     uint8_t buffer[BLOCK_BUFFER];
     const int16_t result = ReadOnPc(static_cast<uint8_t>(flags >> 1), buffer);

@@ -19,9 +19,9 @@ constexpr Nanos GIVE_UP = 50 * NANOS_PER_MILLI;
 
 int16_t Read(uint8_t which) {
     switch (which % 3) {
-    case 0: return ReceivePacket();
-    case 1: return ReadCommandReply();
-    default: return ReadUploadReply();
+        case 0: return ReceivePacket();
+        case 1: return ReadCommandReply();
+        default: return ReadUploadReply();
     }
 }
 
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const RestingState before = fixture.Resting();
     if (LinkOpen(LINK_DIRECT, 1, "9N81N") != 0) std::abort();
     HostilePeer peer(fixture.line, fixture.machine.GetClock(), data + 1, size - 1);
-    GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
+    GiveUpKeys keys(
+        fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
     fixture.machine.GetKeyboard().SetSource(&keys);
     const int16_t result = Read(static_cast<uint8_t>(data[0] >> 1));
     LinkEndDirection();

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lastByte = fixture.Now();
         toOrganiser(byte, format);
     };
-    GiveUpKeys keys(fixture.machine.GetClock(), GIVE_UP, [&lastByte] { return lastByte; }, ANSWERS[(data[0] >> 1) & 3]);
+    GiveUpKeys keys(
+        fixture.machine.GetClock(), GIVE_UP, [&lastByte] { return lastByte; }, ANSWERS[(data[0] >> 1) & 3]);
     fixture.machine.GetKeyboard().SetSource(&keys);
     const RestingState before = fixture.Resting();
     const int code = Run();

@@ -72,8 +72,7 @@ private:
 };
 
 FileCheck::FileCheck(const HostOptions& options, const std::string& dosName)
-    : dosName_(dosName),
-      utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8) {
+    : dosName_(dosName), utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8) {
     MachineConfig config;
     config.kind = options.machine;
     machine_ = std::make_unique<Machine>(config);
@@ -162,8 +161,7 @@ void FileCheck::ReportHeader() {
         Warn("the title has " + std::to_string(written.size()) + " bytes and will be cut to " +
              std::to_string(TransferJob.title.size()));
     }
-    if (scan.textLooksUtf8)
-        Warn("the text is UTF-8, not Shift-JIS: the organiser will show it garbled");
+    if (scan.textLooksUtf8) Warn("the text is UTF-8, not Shift-JIS: the organiser will show it garbled");
 }
 
 // A trial run of the transfer against the in-memory organiser: the time

@@ -4,8 +4,7 @@
 
 GiveUpKeySource::GiveUpKeySource(KeySource& inner, const Clock& clock, const LineWatch& line, Nanos limit,
                                  std::function<void()> announce)
-    : inner_(inner), clock_(clock), line_(line), limit_(limit), announce_(std::move(announce)),
-      lastKey_(clock.Now()) {}
+    : inner_(inner), clock_(clock), line_(line), limit_(limit), announce_(std::move(announce)), lastKey_(clock.Now()) {}
 
 std::optional<uint8_t> GiveUpKeySource::Poll() {
     if (const auto key = inner_.Poll()) {

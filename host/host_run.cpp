@@ -26,10 +26,10 @@
 #include "host/give_up.h"
 #include "host/host_console.h"
 #include "host/host_streams.h"
-#include "host/key_sources.h"
-#include "host/line_wiring.h"
-#include "host/line_watch.h"
 #include "host/installed_programs.h"
+#include "host/key_sources.h"
+#include "host/line_watch.h"
+#include "host/line_wiring.h"
 #include "host/options.h"
 #include "host/peer_wait.h"
 #include "host/stop_signals.h"
@@ -44,8 +44,8 @@
 namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
-constexpr int EXIT_LINE_FAILED = 1;  // as the program's own "port cannot be opened"
-constexpr int EXIT_WRITE_FAILED = 1;  // the capture could not be written
+constexpr int EXIT_LINE_FAILED = 1;    // as the program's own "port cannot be opened"
+constexpr int EXIT_WRITE_FAILED = 1;   // the capture could not be written
 constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
 // As a failed transfer: the far end lacks bytes sent, or the line is gone.
 constexpr int EXIT_TRANSFER_FAILED = 3;
@@ -103,10 +103,9 @@ private:
             std::to_string(seconds) + " s; pressing ESC for you (--give-up=" + std::to_string(seconds) + ")";
         terminal_.SetWaitLimit(std::chrono::seconds(seconds),
                                [&console, pressing] { console.Message("no key at the prompt for " + pressing); });
-        giveUp_ = std::make_unique<GiveUpKeySource>(*source_, clock, line, seconds * NANOS_PER_SECOND,
-                                                    [&console, pressing] {
-                                                        console.Message("nothing on the line for " + pressing);
-                                                    });
+        giveUp_ = std::make_unique<GiveUpKeySource>(
+            *source_, clock, line, seconds * NANOS_PER_SECOND,
+            [&console, pressing] { console.Message("nothing on the line for " + pressing); });
         source_ = giveUp_.get();
     }
 
@@ -205,8 +204,8 @@ int Stopped(int signal, RawTerminal& terminal, HostConsole& console) {
 
 // Runs the program (the built-in one, or a DOS program on the processor)
 // to its end and returns its exit code.
-int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram,
-               RawTerminal& terminal, HostConsole& console) {
+int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram, RawTerminal& terminal,
+               HostConsole& console) {
     try {
         return StartProgram(names, machine, dosProgram);
     } catch (const std::runtime_error& fault) {
@@ -370,6 +369,7 @@ int HostMain(int argc, char** argv) {
     }
     std::vector<std::string> names;
     if (!DosArguments(options.files, names, error)) return BadUsage(error);
-    if (options.check) return options.files.empty() ? BadUsage("--check needs a FILE") : CheckTransferFiles(options, names);
+    if (options.check)
+        return options.files.empty() ? BadUsage("--check needs a FILE") : CheckTransferFiles(options, names);
     return RunMachine(options, names);
 }

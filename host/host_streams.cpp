@@ -26,13 +26,14 @@ void PrepareStandardStreams() {
 bool IsTerminal(int fd) { return ::isatty(fd) != 0; }
 
 bool SameStream(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {};
+    struct stat sb {};
     if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 size_t TerminalColumns(int fd) {
-    winsize size {};
+    winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return DEFAULT_WIDTH;
     return size.ws_col;
 }

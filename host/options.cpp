@@ -27,12 +27,9 @@ bool Bad(std::string& error, const std::string& text) {
 }
 
 bool SetMachine(const std::string& value, HostOptions& options, std::string& error) {
-    if (value == "at")
-        options.machine = MachineKind::At;
-    else if (value == "pc98")
-        options.machine = MachineKind::Pc98;
-    else
-        return Bad(error, "--machine takes at or pc98, not '" + value + "'");
+    if (value == "at") options.machine = MachineKind::At;
+    else if (value == "pc98") options.machine = MachineKind::Pc98;
+    else return Bad(error, "--machine takes at or pc98, not '" + value + "'");
     return true;
 }
 
@@ -47,14 +44,10 @@ bool SetLine(const std::string& value, HostOptions& options, std::string& error)
 }
 
 bool SetEncoding(const std::string& value, HostOptions& options, std::string& error) {
-    if (value == "auto")
-        options.encoding = ConsoleEncoding::Auto;
-    else if (value == "sjis")
-        options.encoding = ConsoleEncoding::Sjis;
-    else if (value == "utf-8")
-        options.encoding = ConsoleEncoding::Utf8;
-    else
-        return Bad(error, "--encoding takes auto, sjis or utf-8, not '" + value + "'");
+    if (value == "auto") options.encoding = ConsoleEncoding::Auto;
+    else if (value == "sjis") options.encoding = ConsoleEncoding::Sjis;
+    else if (value == "utf-8") options.encoding = ConsoleEncoding::Utf8;
+    else return Bad(error, "--encoding takes auto, sjis or utf-8, not '" + value + "'");
     return true;
 }
 
@@ -78,8 +71,8 @@ bool SetGiveUp(const std::string& value, HostOptions& options, std::string& erro
         options.giveUpSeconds = 0;
         return true;
     }
-    if (value.empty() || value.size() > GIVE_UP_MAX_DIGITS || value.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoul(value) == 0)
+    if (value.empty() || value.size() > GIVE_UP_MAX_DIGITS ||
+        value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) == 0)
         return Bad(error, "--give-up takes a number of seconds from 1 to 999999, or never, not '" + value + "'");
     options.giveUpSeconds = static_cast<uint32_t>(std::stoul(value));
     return true;
@@ -120,7 +113,9 @@ const std::vector<OptionSpec>& Options() {
          "to connect to, or one to wait for (loopback when HOST is left out); a real line runs in real time",
          SetLine},
         {"encoding", true, "auto|sjis|utf-8",
-         "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a Shift-JIS locale", SetEncoding},
+         "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a "
+         "Shift-JIS locale",
+         SetEncoding},
         {"yes", false, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
         {"quiet", false, "",
          "no status line during a transfer and no summary at the end (both only show when stderr is a terminal)",
@@ -134,7 +129,8 @@ const std::vector<OptionSpec>& Options() {
              return SetNonEmpty(&HostOptions::organiserDir, "--organiser-dir", v, o, e);
          }},
         {"capture", true, "FILE",
-         "write every byte and modem-line change on COM1's cable to FILE, with its virtual time (hakobu-capture reads it)",
+         "write every byte and modem-line change on COM1's cable to FILE, with its virtual time (hakobu-capture reads "
+         "it)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::captureFile, "--capture", v, o, e);
          }},
@@ -151,8 +147,7 @@ const std::vector<OptionSpec>& Options() {
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::runProgram, "--run", v, o, e);
          }},
-        {"organiser-fault", true, "FAULT",
-         "make the virtual organiser misbehave (repeatable; FAULT below)", SetFault},
+        {"organiser-fault", true, "FAULT", "make the virtual organiser misbehave (repeatable; FAULT below)", SetFault},
         {"disk-fault", true, "FILE[:BYTES]",
          "DOS finds a bad sector in FILE from byte BYTES on (0 by default): a read reaching it is a critical "
          "error, the program's INT 24h handler is asked (Fail makes the read return an error)",
@@ -172,8 +167,8 @@ const std::vector<OptionSpec>& Options() {
 bool CheckOrganiserOptions(const HostOptions& options, std::string& error) {
     if (!IsRealLineSpec(options.line)) return true;
     const char* given = !options.organiserDir.empty() ? "--organiser-dir"
-                        : options.organiserFaultGiven  ? "--organiser-fault"
-                                                       : nullptr;
+                        : options.organiserFaultGiven ? "--organiser-fault"
+                                                      : nullptr;
     if (given == nullptr) return true;
     return Bad(error, std::string(given) + " is for the built-in organiser, not --line=" + options.line +
                           " (hakobu-organiser takes --dir and --organiser-fault)");
@@ -233,10 +228,8 @@ std::string HostUsage() {
     for (const OptionSpec& spec : Options()) {
         std::string left = std::string("  --") + spec.name;
         if (spec.takesValue) left += std::string("=") + spec.valueHint;
-        if (left.size() < 26)
-            left.resize(26, ' ');
-        else
-            left += "\n" + std::string(26, ' ');
+        if (left.size() < 26) left.resize(26, ' ');
+        else left += "\n" + std::string(26, ' ');
         text += left + spec.help + "\n";
     }
     text += std::string("\n") + ORGANISER_FAULTS_HELP;

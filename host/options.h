@@ -31,8 +31,8 @@ struct HostOptions {
     bool version = false;
     std::string organiserDir;
     std::string captureFile;
-    std::string portTraceFile;  // --trace-ports: every port access and interrupt taken
-    std::string runProgram;  // a DOS program to run instead of the built-in one
+    std::string portTraceFile;           // --trace-ports: every port access and interrupt taken
+    std::string runProgram;              // a DOS program to run instead of the built-in one
     std::optional<DiskFault> diskFault;  // --disk-fault: a file DOS cannot read
     OrganiserFaults faults;
     bool organiserFaultGiven = false;

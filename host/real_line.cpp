@@ -57,7 +57,10 @@ std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machi
 }
 
 RealLine::RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoint& endpoint, std::string name)
-    : machine_(machine), line_(std::move(line)), endpoint_(endpoint), name_(std::move(name)),
+    : machine_(machine),
+      line_(std::move(line)),
+      endpoint_(endpoint),
+      name_(std::move(name)),
       pacer_(machine.GetClock()) {
     pacer_.Add(endpoint);
     machine_.SetPacer(&pacer_);
@@ -78,8 +81,9 @@ bool RealLine::Drain() {
     const Nanos limit = WallNow() + queued + DRAIN_MARGIN;
     pacer_.Run([&] { return (clock.Now() >= chipDone && endpoint_.Undelivered() == 0) || WallNow() >= limit; });
     if (std::getenv(PACE_REPORT_VARIABLE) != nullptr) {
-        std::fprintf(stderr, "hakobu: pace: virtual clock at most %.2f ms ahead of the wall clock, "
-                             "at most %zu bytes queued for the wire\n",
+        std::fprintf(stderr,
+                     "hakobu: pace: virtual clock at most %.2f ms ahead of the wall clock, "
+                     "at most %zu bytes queued for the wire\n",
                      static_cast<double>(pacer_.PeakAhead()) / NANOS_PER_MILLI, endpoint_.PeakBacklog());
     }
     const size_t left = endpoint_.Undelivered();

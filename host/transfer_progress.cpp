@@ -74,22 +74,17 @@ bool IsTransferFile(const std::string& path) {
 
 std::string StatusBytes(uint64_t n) {
     char text[32];
-    if (n < KIB)
-        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
-    else if (n < MIB_FROM)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / MIB);
+    if (n < KIB) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(n));
+    else if (n < MIB_FROM) std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(n) / KIB);
+    else std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(n) / MIB);
     return text;
 }
 
 std::string StatusDuration(uint64_t seconds) {
     char text[32];
     const auto s = static_cast<unsigned long long>(seconds);
-    if (seconds < SECONDS_PER_HOUR)
-        std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    if (seconds < SECONDS_PER_HOUR) std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+    else std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
     return text;
 }
 
@@ -134,8 +129,8 @@ void TransferProgress::KeyWaited(uint8_t key) {
 }
 
 uint64_t TransferProgress::Done() const {
-    const uint64_t done = sending_->stream ? line_.BytesSent() - sending_->sentBefore
-                                           : uint64_t{sending_->packets} * UPLOAD_CHUNK;
+    const uint64_t done =
+        sending_->stream ? line_.BytesSent() - sending_->sentBefore : uint64_t{sending_->packets} * UPLOAD_CHUNK;
     return std::min(done, sending_->total);
 }
 

@@ -30,9 +30,7 @@ public:
     void ServiceOutput() override;
     size_t Backlog() const override;
     // A character the chip holds for want of room counts as undelivered too.
-    size_t Undelivered() const override {
-        return dropped_ + output_.size() + KernelUndelivered() + (refused_ ? 1 : 0);
-    }
+    size_t Undelivered() const override { return dropped_ + output_.size() + KernelUndelivered() + (refused_ ? 1 : 0); }
     size_t PeakBacklog() const override { return peakBacklog_; }
 
     // Queues bytes; the next service hands them to the kernel, a pair such

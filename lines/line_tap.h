@@ -11,9 +11,9 @@
 class LineObserver {
 public:
     virtual ~LineObserver() = default;
-    virtual void Sent(uint8_t data) = 0;      // a byte to the far end
-    virtual void Received(uint8_t data) = 0;  // a byte from it
-    virtual void InputsSet(const ModemInputs& inputs) = 0;    // the far end's lines, as the port sees them
+    virtual void Sent(uint8_t data) = 0;                       // a byte to the far end
+    virtual void Received(uint8_t data) = 0;                   // a byte from it
+    virtual void InputsSet(const ModemInputs& inputs) = 0;     // the far end's lines, as the port sees them
     virtual void OutputsSet(const ModemOutputs& outputs) = 0;  // the port's own
 };
 

@@ -17,10 +17,10 @@ constexpr unsigned MODEM_RI = 0x20;
 class ModemIoctl {
 public:
     virtual ~ModemIoctl() = default;
-    virtual int GetLines(unsigned& lines) = 0;          // TIOCMGET
+    virtual int GetLines(unsigned& lines) = 0;            // TIOCMGET
     virtual int SetLines(unsigned on, unsigned off) = 0;  // TIOCMBIS, TIOCMBIC
-    virtual int SetBreak(bool on) = 0;                  // TIOCSBRK, TIOCCBRK
-    virtual int SetExclusive(bool on) = 0;              // TIOCEXCL, TIOCNXCL
+    virtual int SetBreak(bool on) = 0;                    // TIOCSBRK, TIOCCBRK
+    virtual int SetExclusive(bool on) = 0;                // TIOCEXCL, TIOCNXCL
 };
 
 // The ioctls on an open device; the descriptor stays the caller's.

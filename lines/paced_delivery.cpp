@@ -2,14 +2,12 @@
 
 #include <algorithm>
 
-
 namespace {
 // What the program programs before it sends anything: 9600 bit/s 8N1.
 constexpr uint32_t DEFAULT_BITS_PER_SECOND = 9600;
 }  // namespace
 
-PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime,
-                             std::function<void(uint8_t)> deliver)
+PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime, std::function<void(uint8_t)> deliver)
     : clock_(clock),
       characterTime_(std::move(characterTime)),
       deliver_(std::move(deliver)),

@@ -38,8 +38,8 @@ bool RealTimePacer::ServiceReady() {
 }
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
-    sentNow_ = std::any_of(endpoints_.begin(), endpoints_.end(),
-                           [](const RealTimeEndpoint* e) { return e->OutputPending(); });
+    sentNow_ =
+        std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) { return e->OutputPending(); });
     if (sentNow_) sentAt_ = WallNow(), answerAt_ = 0;
     // What the kernel already holds is taken in before the program looks again.
     if (ServiceAll()) NoteInput();

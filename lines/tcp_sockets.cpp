@@ -80,19 +80,22 @@ Attached Connect(int fd, const addrinfo& ai, const std::string& where, const Rea
 }  // namespace
 
 int TcpListen(const HostPort& a, std::string& error) {
-    return FirstSocket(a, true, [](int socket, const addrinfo& ai) {
-        const int on = 1;
-        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const bool ok = ::bind(socket, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(socket, 1) == 0;
-        return ok ? Attached::Yes : Attached::No;
-    }, "cannot listen on ", error);
+    return FirstSocket(
+        a, true,
+        [](int socket, const addrinfo& ai) {
+            const int on = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            const bool ok = ::bind(socket, ai.ai_addr, ai.ai_addrlen) == 0 && ::listen(socket, 1) == 0;
+            return ok ? Attached::Yes : Attached::No;
+        },
+        "cannot listen on ", error);
 }
 
 int TcpConnect(const HostPort& address, std::string& error, const ReadyWait& wait) {
     const std::string where = AddressText(address.host, address.port);
-    const int fd = FirstSocket(address, false, [&](int socket, const addrinfo& ai) {
-        return Connect(socket, ai, where, wait, error);
-    }, "cannot connect to ", error);
+    const int fd = FirstSocket(
+        address, false, [&](int socket, const addrinfo& ai) { return Connect(socket, ai, where, wait, error); },
+        "cannot connect to ", error);
     if (fd >= 0) PrepareConnected(fd);
     return fd;
 }

@@ -17,10 +17,9 @@
 namespace {
 
 constexpr StandardRate STANDARD_RATES[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
 // A programmed rate this far from its standard one is worth telling the user.
@@ -128,8 +127,8 @@ void MakeRawTermios(const FrameFormat& format, termios& t) {
     // CREAD: the receiver on. CLOCAL: DCD does not own the device. No HUPCL:
     // the modem lines are put back by hand. No CRTSCTS: the program does its
     // own CTS handshake, and RTS is the program's to drive.
-    t.c_cflag = CREAD | CLOCAL | CharacterSize(format.dataBits) | ParityFlags(format.parity) |
-                StopFlags(format.stopHalfBits);
+    t.c_cflag =
+        CREAD | CLOCAL | CharacterSize(format.dataBits) | ParityFlags(format.parity) | StopFlags(format.stopHalfBits);
     t.c_cc[VMIN] = 1;  // with O_NONBLOCK an empty read is EAGAIN, never a 0 taken for an end
     t.c_cc[VTIME] = 0;
     const speed_t speed = NearestStandardRate(format.BitsPerSecond()).speed;
@@ -169,7 +168,8 @@ TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem)
     linesSaved_ = modem_->GetLines(savedLines_) == 0;
     const int exclusive = modem_->SetExclusive(true);
     if (Refused(exclusive)) {
-        LineMessage(path_ + " refused exclusive use (" + std::strerror(exclusive) + "); another program may open it too");
+        LineMessage(path_ + " refused exclusive use (" + std::strerror(exclusive) +
+                    "); another program may open it too");
     }
     // What the far end sent before the port was ours is not for this run. On
     // a pseudo-terminal the flush is also what tells the far end (in packet
@@ -226,8 +226,8 @@ void TtyLine::ApplyFormat(const FrameFormat& programmed) {
     const uint32_t standard = NearestStandardRate(rate).bitsPerSecond;
     SetCharacterTime(format.FrameTime() * rate / standard);
     if (std::fabs(static_cast<double>(standard) / rate - 1) > RATE_TOLERANCE && rateWarned_ != rate) {
-        LineMessage("COM1 is set to " + std::to_string(rate) + " bit/s, which " + path_ + " has no rate for; it runs at " +
-                    std::to_string(standard) + " bit/s");
+        LineMessage("COM1 is set to " + std::to_string(rate) + " bit/s, which " + path_ +
+                    " has no rate for; it runs at " + std::to_string(standard) + " bit/s");
         rateWarned_ = rate;
     }
 }
@@ -267,7 +267,8 @@ void TtyLine::ApplyOutputs(const ModemOutputs& outputs) {
         const unsigned off = (outputs.dtr ? 0 : MODEM_DTR) | (outputs.rts ? 0 : MODEM_RTS);
         TellRefused(modem_->SetLines(on, off), "DTR and RTS", linesRefused_);
     }
-    if (first || outputs.breakOn != outputs_.breakOn) TellRefused(modem_->SetBreak(outputs.breakOn), "a break", breakRefused_);
+    if (first || outputs.breakOn != outputs_.breakOn)
+        TellRefused(modem_->SetBreak(outputs.breakOn), "a break", breakRefused_);
     outputs_ = outputs;
 }
 

@@ -74,8 +74,8 @@ int16_t LinkOpen(uint8_t kind, int16_t port, const char* config) {
     if (kind != LINK_DIRECT) return BlockChannelOpen(kind, port, config);
     const PortSettings p = ParsePortConfig(config);
     serialPort = static_cast<int16_t>(port - 1);
-    const int16_t result = SerialOpen(serialPort, p.baudIndex, p.dataBitsCode, p.parityCode, p.stopBitsCode,
-                                      p.flowControl, RING_BYTES);
+    const int16_t result =
+        SerialOpen(serialPort, p.baudIndex, p.dataBitsCode, p.parityCode, p.stopBitsCode, p.flowControl, RING_BYTES);
     SerialSetTimeout(DRIVER_TIMEOUT_SECONDS);
     return result;
 }

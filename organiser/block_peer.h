@@ -17,17 +17,17 @@
 #include "lines/line.h"
 
 struct BlockPeerFaults {
-    uint32_t nakFrames = 0;                // answer the first N good data frames with NAK
-    bool nakAlways = false;                // answer every data frame with NAK
-    bool cancel = false;                   // answer every data frame with CAN
-    std::optional<uint32_t> silentAfter;   // send nothing after N frames of its own
-    uint32_t corruptFrames = 0;            // send its first N data frames with a wrong checksum
+    uint32_t nakFrames = 0;               // answer the first N good data frames with NAK
+    bool nakAlways = false;               // answer every data frame with NAK
+    bool cancel = false;                  // answer every data frame with CAN
+    std::optional<uint32_t> silentAfter;  // send nothing after N frames of its own
+    uint32_t corruptFrames = 0;           // send its first N data frames with a wrong checksum
 };
 
 struct PeerFrame {
     Nanos at = 0;  // when its last byte arrived
     bool data = false;
-    uint8_t code = 0;  // control frames
+    uint8_t code = 0;     // control frames
     uint16_t number = 0;  // data frames, from here on
     std::vector<uint8_t> bytes;
     bool wellFormed = false;  // marker 10h and a matching checksum

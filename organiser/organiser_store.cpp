@@ -42,7 +42,8 @@ std::string LastComponent(const std::string& name) {
 
 std::string StreamName(size_t number, bool complete) {
     char name[48];
-    std::snprintf(name, sizeof name, "%s%03zu%s", STREAM_PREFIX, number, complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
+    std::snprintf(name, sizeof name, "%s%03zu%s", STREAM_PREFIX, number,
+                  complete ? COMPLETE_SUFFIX : INCOMPLETE_SUFFIX);
     return name;
 }
 
@@ -95,7 +96,8 @@ void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
 void OrganiserStore::Close(Incoming& in) {
     in.open = false;
     if (in.file == nullptr) return;
-    if (std::fclose(in.file) != 0 && in.failure.empty()) in.failure = std::string("cannot write: ") + std::strerror(errno);
+    if (std::fclose(in.file) != 0 && in.failure.empty())
+        in.failure = std::string("cannot write: ") + std::strerror(errno);
     in.file = nullptr;
 }
 
@@ -129,7 +131,9 @@ void OrganiserStore::AddToStream(uint8_t byte) {
 
 void OrganiserStore::EndStream() { FinishStream(true, "kept"); }
 
-void OrganiserStore::EndIncompleteStream(const std::string& why) { FinishStream(false, "kept incomplete (" + why + ")"); }
+void OrganiserStore::EndIncompleteStream(const std::string& why) {
+    FinishStream(false, "kept incomplete (" + why + ")");
+}
 
 void OrganiserStore::FinishStream(bool complete, const std::string& result) {
     const size_t size = stream_.size;

@@ -92,8 +92,8 @@ private:
     // One stream or file being received.
     struct Incoming {
         bool open = false;
-        Bytes bytes;                  // without a folder
-        std::FILE* file = nullptr;    // with one
+        Bytes bytes;                // without a folder
+        std::FILE* file = nullptr;  // with one
         std::filesystem::path partial;
         std::string remoteName;
         size_t size = 0;

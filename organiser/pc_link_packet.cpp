@@ -20,7 +20,8 @@ Bytes MakePcLinkPacket(uint8_t block, const Bytes& data) {
     const uint16_t sum = Sum(data);
     Bytes packet;
     packet.reserve(data.size() + 7);
-    for (uint8_t byte : {SOH, block, static_cast<uint8_t>(block ^ 0xFF), Low(length), High(length)}) packet.push_back(byte);
+    for (uint8_t byte : {SOH, block, static_cast<uint8_t>(block ^ 0xFF), Low(length), High(length)})
+        packet.push_back(byte);
     for (uint8_t byte : data) packet.push_back(byte);
     packet.push_back(Low(sum));
     packet.push_back(High(sum));

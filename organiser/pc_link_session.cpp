@@ -94,33 +94,27 @@ private:
 void PcLinkSession::OnByte(uint8_t byte) {
     if (ended_ || silent_) return;
     switch (phase_) {
-    case Phase::Packets:
-        BetweenPackets(byte);
-        break;
-    case Phase::InPacket:
-        if (reader_.Take(byte)) {
-            phase_ = Phase::Packets;
-            PacketDone();
-        }
-        break;
-    case Phase::AwaitEnq:
-        if (byte == ENQ) StartReply();
-        break;
-    case Phase::AwaitReplyAnswer:
-        OnReplyAnswer(byte);
-        break;
-    case Phase::AwaitEotAnswer:
-        SendByte(ENQ);
-        FinishReplyPhase();
-        break;
-    case Phase::AwaitCancelEnq:
-        if (byte != ENQ) break;
-        replyStatus_ = STATUS_REFUSED;
-        SendReply(1);
-        break;
-    case Phase::AwaitSecondCan:
-        ended_ = true;
-        break;
+        case Phase::Packets: BetweenPackets(byte); break;
+        case Phase::InPacket:
+            if (reader_.Take(byte)) {
+                phase_ = Phase::Packets;
+                PacketDone();
+            }
+            break;
+        case Phase::AwaitEnq:
+            if (byte == ENQ) StartReply();
+            break;
+        case Phase::AwaitReplyAnswer: OnReplyAnswer(byte); break;
+        case Phase::AwaitEotAnswer:
+            SendByte(ENQ);
+            FinishReplyPhase();
+            break;
+        case Phase::AwaitCancelEnq:
+            if (byte != ENQ) break;
+            replyStatus_ = STATUS_REFUSED;
+            SendReply(1);
+            break;
+        case Phase::AwaitSecondCan: ended_ = true; break;
     }
 }
 

@@ -28,7 +28,6 @@ Registers Dos(uint8_t function) {
 
 }  // namespace
 
-
 bool PutNameInTransferBuffer(const char* name) {
     const size_t length = std::strlen(name);
     if (length >= TRANSFER_BUFFER_SIZE) return false;

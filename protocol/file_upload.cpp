@@ -14,8 +14,7 @@ int16_t SendUploadRequest(const char* remoteName) {
     std::strcpy(commandText, "RFD");
     std::strcat(commandText, remoteName);
     packetBlock = 1;
-    BuildPacket(reinterpret_cast<const uint8_t*>(commandText),
-                static_cast<uint16_t>(std::strlen(commandText) + 1));
+    BuildPacket(reinterpret_cast<const uint8_t*>(commandText), static_cast<uint16_t>(std::strlen(commandText) + 1));
     return SendPacket();
 }
 

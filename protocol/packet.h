@@ -6,7 +6,7 @@
 #include <cstdint>
 
 constexpr uint16_t PACKET_BUFFER_SIZE = 512;
-constexpr uint16_t PACKET_OVERHEAD = 7;     // header and checksum
+constexpr uint16_t PACKET_OVERHEAD = 7;  // header and checksum
 constexpr uint16_t PACKET_DATA_MAX = PACKET_BUFFER_SIZE - PACKET_OVERHEAD;
 constexpr int SEND_TRIES = 3;
 

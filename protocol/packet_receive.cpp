@@ -66,15 +66,10 @@ int16_t ReceiveStart() {
     const int16_t r = ReadByte(&rxPacket[PACKET_SOH]);
     if (r != 0) return r;
     switch (rxPacket[PACKET_SOH]) {
-    case SOH:
-        receiveState = RX_STATE_BLOCK;
-        return RECEIVE_GOES_ON;
-    case EOT:
-        return RESULT_EOT;
-    case CAN:
-        return RESULT_CAN;
-    default:
-        return Resynchronising() ? SkipByte() : -1;
+        case SOH: receiveState = RX_STATE_BLOCK; return RECEIVE_GOES_ON;
+        case EOT: return RESULT_EOT;
+        case CAN: return RESULT_CAN;
+        default: return Resynchronising() ? SkipByte() : -1;
     }
 }
 
@@ -130,16 +125,11 @@ int16_t ReceiveData() {
 
 int16_t ReceiveStep() {
     switch (receiveState) {
-    case RX_STATE_START:
-        return ReceiveStart();
-    case RX_STATE_BLOCK:
-        return ReceiveBlock();
-    case RX_STATE_COMPLEMENT:
-        return ReceiveComplement();
-    case RX_STATE_LENGTH:
-        return ReceiveLength();
-    default:
-        return ReceiveData();
+        case RX_STATE_START: return ReceiveStart();
+        case RX_STATE_BLOCK: return ReceiveBlock();
+        case RX_STATE_COMPLEMENT: return ReceiveComplement();
+        case RX_STATE_LENGTH: return ReceiveLength();
+        default: return ReceiveData();
     }
 }
 

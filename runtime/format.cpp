@@ -1,8 +1,8 @@
 // vsnprintf and snprintf for the directives the program and its tools use:
 // %s, %c, %d, %u, %x, %X and %%, each with an optional 0 flag and width.
 #include <cstdarg>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -40,28 +40,28 @@ void PutNumber(Output& o, uint32_t value, bool negative, unsigned base, bool upp
 
 void PutDirective(Output& o, char directive, size_t width, char pad, va_list& args) {
     switch (directive) {
-    case 's': {
-        const char* text = va_arg(args, const char*);
-        size_t length = 0;
-        while (text[length] != '\0') ++length;
-        PutPadded(o, text, length, width, ' ');
-        break;
-    }
-    case 'c': {
-        const char c = static_cast<char>(va_arg(args, int));
-        PutPadded(o, &c, 1, width, ' ');
-        break;
-    }
-    case 'd': {
-        const int32_t value = va_arg(args, int);
-        const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-        PutNumber(o, magnitude, value < 0, 10, false, width, pad);
-        break;
-    }
-    case 'u': PutNumber(o, va_arg(args, unsigned), false, 10, false, width, pad); break;
-    case 'x': PutNumber(o, va_arg(args, unsigned), false, 16, false, width, pad); break;
-    case 'X': PutNumber(o, va_arg(args, unsigned), false, 16, true, width, pad); break;
-    default: o.Put(directive); break;
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            size_t length = 0;
+            while (text[length] != '\0') ++length;
+            PutPadded(o, text, length, width, ' ');
+            break;
+        }
+        case 'c': {
+            const char c = static_cast<char>(va_arg(args, int));
+            PutPadded(o, &c, 1, width, ' ');
+            break;
+        }
+        case 'd': {
+            const int32_t value = va_arg(args, int);
+            const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+            PutNumber(o, magnitude, value < 0, 10, false, width, pad);
+            break;
+        }
+        case 'u': PutNumber(o, va_arg(args, unsigned), false, 10, false, width, pad); break;
+        case 'x': PutNumber(o, va_arg(args, unsigned), false, 16, false, width, pad); break;
+        case 'X': PutNumber(o, va_arg(args, unsigned), false, 16, true, width, pad); break;
+        default: o.Put(directive); break;
     }
 }
 

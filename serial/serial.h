@@ -7,8 +7,8 @@
 #include <cstdint>
 
 // Set-up and release.
-int16_t SerialOpen(int16_t port, int16_t baudIndex, int16_t dataBitsCode, int16_t parityCode,
-                   int16_t stopBitsCode, int16_t flowControl, int16_t bufferSize);
+int16_t SerialOpen(int16_t port, int16_t baudIndex, int16_t dataBitsCode, int16_t parityCode, int16_t stopBitsCode,
+                   int16_t flowControl, int16_t bufferSize);
 void SerialClose(int16_t port);
 void SerialSetControl(int16_t port, int16_t value);
 void IoPause();

@@ -1,11 +1,11 @@
 // Port set-up and release on both machines.
 #include "platform/machine_type.h"
+#include "platform/pc98_timer_clock.h"
 #include "platform/platform.h"
 #include "serial/pic_8259.h"
 #include "serial/serial.h"
 #include "serial/serial_ports.h"
 #include "serial/serial_state.h"
-#include "platform/pc98_timer_clock.h"
 #include "serial/uart_8250.h"
 #include "serial/usart_8251.h"
 
@@ -103,9 +103,9 @@ void ProgramPc98Rate(int16_t baudIndex, int clockSelect) {
 void ResetPc98Usart(const Pc98PortRegisters& r, const LineCodes& codes) {
     for (int i = 0; i < USART_RESET_IDLE_WRITES; ++i) OutPause(r.command, USART_RESET_IDLE);
     OutPause(r.command, USART_INTERNAL_RESET);
-    const uint8_t mode = static_cast<uint8_t>((codes.stopBits << MODE_STOP_SHIFT) |
-                                              (codes.parity << MODE_PARITY_SHIFT) |
-                                              (codes.dataBits << MODE_LENGTH_SHIFT) | MODE_CLOCK_X16);
+    const uint8_t mode =
+        static_cast<uint8_t>((codes.stopBits << MODE_STOP_SHIFT) | (codes.parity << MODE_PARITY_SHIFT) |
+                             (codes.dataBits << MODE_LENGTH_SHIFT) | MODE_CLOCK_X16);
     OutPause(r.command, mode);
     OutPause(r.command, USART_COMMAND_RUN);
     PortIn8(r.data);
@@ -114,8 +114,8 @@ void ResetPc98Usart(const Pc98PortRegisters& r, const LineCodes& codes) {
     IoPause();
 }
 
-void UnmaskPc98Line(uint16_t maskPort, uint16_t commandPort, uint8_t bit, uint8_t eoi, bool hooked,
-                    int16_t& saved, int16_t& other) {
+void UnmaskPc98Line(uint16_t maskPort, uint16_t commandPort, uint8_t bit, uint8_t eoi, bool hooked, int16_t& saved,
+                    int16_t& other) {
     const uint8_t mask = UnmaskLine(maskPort, bit, hooked, saved);
     if (hooked) other = 0;
     IoPause();
@@ -215,8 +215,8 @@ void IoPause() {
     SpendCpuTime(IO_PAUSE_NS);
 }
 
-int16_t SerialOpen(int16_t port, int16_t baudIndex, int16_t dataBitsCode, int16_t parityCode,
-                   int16_t stopBitsCode, int16_t flowControl, int16_t bufferSize) {
+int16_t SerialOpen(int16_t port, int16_t baudIndex, int16_t dataBitsCode, int16_t parityCode, int16_t stopBitsCode,
+                   int16_t flowControl, int16_t bufferSize) {
     OpenPlan plan;
     if (baudIndex < 0 || baudIndex >= BAUD_INDEXES || bufferSize < SMALLEST_RING || !PlanOpen(port, plan)) return -1;
     const int clockSelect = MachineType == MACHINE_PC98 ? Pc98TimerClockSelect() : 0;

@@ -11,7 +11,7 @@ constexpr int PC98_SERIAL_PORTS = 3;
 constexpr int BAUD_INDEXES = 10;
 
 struct AtPortRegisters {
-    uint16_t data;  // also the divisor's low byte with the latch selected
+    uint16_t data;             // also the divisor's low byte with the latch selected
     uint16_t interruptEnable;  // also the divisor's high byte
     uint16_t lineControl;
     uint16_t modemControl;

@@ -11,7 +11,7 @@
 constexpr int SERIAL_PORT_SLOTS = 3;
 
 struct SerialPortState {
-    int16_t savedIntEnable;  // PC-98: the interrupt-enable byte found at set-up
+    int16_t savedIntEnable;   // PC-98: the interrupt-enable byte found at set-up
     int16_t savedMasterMask;  // the port's master mask bit as it was, or 0
     int16_t savedSlaveMask;   // the same on the PC-98 slave
     FarPtr rxBuffer;

@@ -42,7 +42,8 @@ constexpr uint8_t USART_FRAMING_ERROR = 0x20;
 constexpr uint8_t USART_ERRORS = USART_PARITY_ERROR | USART_OVERRUN_ERROR | USART_FRAMING_ERROR;
 constexpr uint8_t USART_DSR = 0x80;
 // The status bits the status word passes on.
-constexpr uint8_t USART_STATUS_REPORTED = USART_DSR | USART_FRAMING_ERROR | USART_OVERRUN_ERROR | USART_TRANSMITTER_EMPTY;
+constexpr uint8_t USART_STATUS_REPORTED =
+    USART_DSR | USART_FRAMING_ERROR | USART_OVERRUN_ERROR | USART_TRANSMITTER_EMPTY;
 
 // The PC-98's signal-status ports: a low bit means the line is on.
 constexpr uint8_t SIGNAL_CTS_OFF = 0x40;

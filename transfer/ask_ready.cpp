@@ -17,12 +17,9 @@ int16_t AskReady(const char* prompt) {
     int16_t answer = -1;
     while (answer < 0) {
         const uint8_t key = UpperCase(WaitKey());
-        if (key == KEY_RETURN)
-            answer = ANSWER_GO;
-        else if (key == KEY_ESCAPE)
-            answer = ANSWER_STOP;
-        else if (key == KEY_SKIP)
-            answer = ANSWER_SKIP;
+        if (key == KEY_RETURN) answer = ANSWER_GO;
+        else if (key == KEY_ESCAPE) answer = ANSWER_STOP;
+        else if (key == KEY_SKIP) answer = ANSWER_SKIP;
     }
     ConsolePrint("\n");
     return answer;

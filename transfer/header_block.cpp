@@ -60,10 +60,8 @@ int ShowTransferHeader(size_t index) {
         TransferJob.addInFiles.clear();
     }
     FileClose(file);
-    if (TransferJob.category == CATEGORY_ADDIN)
-        PrintDisplayFile(TransferJob.displayFile);
-    else
-        ConsolePrintf(CATEGORY_LINE, CategoryNames[TransferJob.category]);
+    if (TransferJob.category == CATEGORY_ADDIN) PrintDisplayFile(TransferJob.displayFile);
+    else ConsolePrintf(CATEGORY_LINE, CategoryNames[TransferJob.category]);
     ConsolePrint(RULE);
     return 1;
 }

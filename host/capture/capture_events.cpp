@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr size_t HEADER_BYTES = 5;    // SOH, block, complement, length
+constexpr size_t HEADER_BYTES = 5;  // SOH, block, complement, length
 constexpr size_t CHECKSUM_BYTES = 2;
-constexpr int PC_TRIES = 3;           // the PC gives a packet up after three refusals
-constexpr size_t COMMAND_BYTES = 3;   // "C" and the two-letter word
-constexpr size_t STATUS_AT = 1;       // a reply's status word: data bytes 1 and 2
+constexpr int PC_TRIES = 3;          // the PC gives a packet up after three refusals
+constexpr size_t COMMAND_BYTES = 3;  // "C" and the two-letter word
+constexpr size_t STATUS_AT = 1;      // a reply's status word: data bytes 1 and 2
 const std::string UPLOAD_PREFIX = "RFD";
 
 std::string Hex(uint8_t byte) {
@@ -22,13 +22,13 @@ std::string Hex(uint8_t byte) {
 
 std::string ByteName(uint8_t byte) {
     switch (byte) {
-    case SOH: return "SOH";
-    case EOT: return "EOT";
-    case ENQ: return "ENQ";
-    case ACK: return "ACK";
-    case NAK: return "NAK";
-    case CAN: return "CAN";
-    default: return "byte " + Hex(byte);
+        case SOH: return "SOH";
+        case EOT: return "EOT";
+        case ENQ: return "ENQ";
+        case ACK: return "ACK";
+        case NAK: return "NAK";
+        case CAN: return "CAN";
+        default: return "byte " + Hex(byte);
     }
 }
 
@@ -145,8 +145,9 @@ ProtocolEvent SessionReading::PcPacket(const PcLinkPacketReader& packet, int64_t
     } else {
         meaning = "data \"" + Shown(data, 0, 16) + (data.size() > 16 ? "...\"" : "\"");
     }
-    return {start, "packet " + std::to_string(pcPackets_) + ": " + PacketHeader(packet) + ": " + meaning +
-                       (again ? " (sent again)" : ""),
+    return {start,
+            "packet " + std::to_string(pcPackets_) + ": " + PacketHeader(packet) + ": " + meaning +
+                (again ? " (sent again)" : ""),
             ""};
 }
 
@@ -164,22 +165,18 @@ ProtocolEvent SessionReading::FarPacket(const PcLinkPacketReader& packet, int64_
     if (status == "ER" && requestIsUpload_) text += " (an upload's ER counts as accepted)";
     if (!packet.Intact() || packet.Block() != 1) return {start, text, ""};
     std::string failure;
-    if (refused)
-        failure = "the organiser refused " + request_ + " (" + status + ") at " + Seconds(start);
-    else if (request_ == "command LE")
-        linkEndAccepted_ = true;
-    else if (requestIsUpload_)
-        ++filesAccepted_;
+    if (refused) failure = "the organiser refused " + request_ + " (" + status + ") at " + Seconds(start);
+    else if (request_ == "command LE") linkEndAccepted_ = true;
+    else if (requestIsUpload_) ++filesAccepted_;
     return {start, text, failure};
 }
 
 ProtocolEvent SessionReading::PcHandshake(uint8_t byte, int64_t at) {
     ProtocolEvent event{at, ByteName(byte), ""};
     if (byte == CAN && lastPcWasCan_) {
-        event.failure = naksForBlock_ >= PC_TRIES
-                            ? "NAK three times for block " + std::to_string(lastPcBlock_) + "; the PC gave up at " +
-                                  Seconds(at)
-                            : "the PC cancelled (CAN CAN) at " + Seconds(at);
+        event.failure = naksForBlock_ >= PC_TRIES ? "NAK three times for block " + std::to_string(lastPcBlock_) +
+                                                        "; the PC gave up at " + Seconds(at)
+                                                  : "the PC cancelled (CAN CAN) at " + Seconds(at);
     }
     lastPcWasCan_ = byte == CAN;
     lastPcWasPacket_ = false;
@@ -225,8 +222,8 @@ SessionEnd SessionReading::EndStream(int64_t) const {
     const uint64_t data = streamBytes_ - 1;
     end.clean = "a data stream of " + std::to_string(data) + " bytes closed by 1Ah";
     if (*firstEndOfFile_ < data)
-        end.clean += " (but the 1Ah at data byte " + std::to_string(*firstEndOfFile_) +
-                     " ends it early on the organiser)";
+        end.clean +=
+            " (but the 1Ah at data byte " + std::to_string(*firstEndOfFile_) + " ends it early on the organiser)";
     return end;
 }
 

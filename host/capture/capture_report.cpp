@@ -87,15 +87,14 @@ private:
 std::string Reader::Run(std::string_view text) {
     const CaptureRecords parsed = ParseCapture(text);
     if (parsed.badLines > 0)
-        out_ += std::to_string(parsed.badLines) + " line(s) are not capture records and were skipped (the first: line " +
+        out_ += std::to_string(parsed.badLines) +
+                " line(s) are not capture records and were skipped (the first: line " +
                 std::to_string(parsed.firstBadLine) + ")\n";
     for (const CaptureRecord& record : parsed.records) Take(record);
     if (session_.Started()) EndSession(now_);
     std::string diagnosis;
-    if (!failure_.empty())
-        diagnosis = failure_;
-    else if (cleanRuns_.empty())
-        diagnosis = "nothing crossed the line";
+    if (!failure_.empty()) diagnosis = failure_;
+    else if (cleanRuns_.empty()) diagnosis = "nothing crossed the line";
     else
         for (size_t i = 0; i < cleanRuns_.size(); ++i) diagnosis += (i > 0 ? "; " : "clean: ") + cleanRuns_[i];
     out_ += "diagnosis: " + diagnosis + "\n";
@@ -105,22 +104,16 @@ std::string Reader::Run(std::string_view text) {
 void Reader::Take(const CaptureRecord& record) {
     now_ = std::max(now_, record.micros);
     switch (record.kind) {
-    case CaptureKind::ToFar:
-    case CaptureKind::FromFar:
-        TakeByte(record);
-        break;
-    case CaptureKind::PcLines:
-        TakePcLines(record);
-        break;
-    case CaptureKind::FarLines:
-        TakeFarLines(record);
-        break;
-    case CaptureKind::End:
-        FlushStream();
-        NoteAgainstCts();
-        if (session_.Started()) EndSession(now_);
-        Print(now_, "", "end of the capture");
-        break;
+        case CaptureKind::ToFar:
+        case CaptureKind::FromFar: TakeByte(record); break;
+        case CaptureKind::PcLines: TakePcLines(record); break;
+        case CaptureKind::FarLines: TakeFarLines(record); break;
+        case CaptureKind::End:
+            FlushStream();
+            NoteAgainstCts();
+            if (session_.Started()) EndSession(now_);
+            Print(now_, "", "end of the capture");
+            break;
     }
 }
 
@@ -157,15 +150,16 @@ void Reader::NoteSuccessor(bool fromPc) {
     if (!fromPc || !session_.IsStream() || !session_.Complete() || StartsNewTransfer(fromPc) || !lastByteEnd_) return;
     const int64_t characters = (now_ - *lastByteEnd_ + CHARACTER_MICROS / 2) / CHARACTER_MICROS;
     FlushStream();
-    Print(now_, "", "the next bytes followed the 1Ah within " + std::to_string(characters) +
-                        " character time(s): the organiser must split the streams at the 1Ah");
+    Print(now_, "",
+          "the next bytes followed the 1Ah within " + std::to_string(characters) +
+              " character time(s): the organiser must split the streams at the 1Ah");
 }
 
 void Reader::NoteAgainstCts() {
     if (sentWhileCtsOff_ > CTS_IN_FLIGHT)
-        Print(now_, "PC", std::to_string(sentWhileCtsOff_ - CTS_IN_FLIGHT) +
-                              " byte(s) sent while CTS was off (beyond the " + std::to_string(CTS_IN_FLIGHT) +
-                              " already under way)");
+        Print(now_, "PC",
+              std::to_string(sentWhileCtsOff_ - CTS_IN_FLIGHT) + " byte(s) sent while CTS was off (beyond the " +
+                  std::to_string(CTS_IN_FLIGHT) + " already under way)");
     sentWhileCtsOff_ = 0;
 }
 
@@ -205,7 +199,8 @@ void Reader::TakePcLines(const CaptureRecord& record) {
     FlushStream();
     std::string changes;
     if (!pcLines_ || pcLines_->dtr != record.dtr) changes += "DTR " + OnOff(record.dtr);
-    if (!pcLines_ || pcLines_->rts != record.rts) changes += std::string(changes.empty() ? "" : ", ") + "RTS " + OnOff(record.rts);
+    if (!pcLines_ || pcLines_->rts != record.rts)
+        changes += std::string(changes.empty() ? "" : ", ") + "RTS " + OnOff(record.rts);
     pcLines_ = record;
     if (changes.empty()) return;
     lineChangeSinceByte_ = true;
@@ -269,8 +264,8 @@ void Reader::EndSession(int64_t at) {
     SessionEnd end = session_.End(at);
     for (const std::string& line : end.notes) Print(at, "", line);
     if (!end.failure.empty() && longCtsOff)
-        end.failure = "CTS stayed off for " + Span(ctsOffFor) + " from " + Seconds(at - ctsOffFor) + " s; " +
-                      end.failure;
+        end.failure =
+            "CTS stayed off for " + Span(ctsOffFor) + " from " + Seconds(at - ctsOffFor) + " s; " + end.failure;
     if (!end.failure.empty() && failure_.empty()) failure_ = end.failure;
     if (end.failure.empty() && !end.clean.empty()) cleanRuns_.push_back(end.clean);
     session_ = SessionReading();

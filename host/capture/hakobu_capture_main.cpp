@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (!ReadCapture(argv[1], text, error)) return Fail(error);
     // A capture starts with the PC's lines: a text without one record is none.
-    if (ParseCapture(text).records.empty()) return Fail(std::string(argv[1]) + " is not a capture (it holds no record)");
+    if (ParseCapture(text).records.empty())
+        return Fail(std::string(argv[1]) + " is not a capture (it holds no record)");
     const std::string report = CaptureReport(text);
     std::fwrite(report.data(), 1, report.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

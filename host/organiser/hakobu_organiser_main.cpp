@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "host/organiser/organiser_keys.h"
@@ -61,9 +61,7 @@ std::string Seconds(Nanos time) {
 class OrganiserRun {
 public:
     explicit OrganiserRun(const OrganiserOptions& options)
-        : options_(options),
-          remote_(clock_),
-          organiser_(SettingsOf(options)) {
+        : options_(options), remote_(clock_), organiser_(SettingsOf(options)) {
         organiser_.Attach(remote_, clock_);
         organiser_.OnStoreRecord([](const StoreRecord& r) { Say(LogLine(r)); });
         keys_.onKey = [this] { Cancel("the cancel key"); };

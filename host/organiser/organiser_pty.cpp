@@ -91,7 +91,8 @@ bool PtyMaster::LookAtPort(bool came) {
     // closes; one that died (kill -9) never did, and the slave held open
     // here would keep the next run out until this program ends.
     if (HolderDied() && ::ioctl(slave_, TIOCNXCL) == 0)
-        std::fprintf(stderr, "hakobu-organiser: %s: the PC's program ended without letting the port go; it is free again\n",
+        std::fprintf(stderr,
+                     "hakobu-organiser: %s: the PC's program ended without letting the port go; it is free again\n",
                      slavePath_.c_str());
     int exclusive = 0;
     if (::ioctl(slave_, TIOCGEXCL, &exclusive) != 0) return came;

@@ -36,8 +36,8 @@ bool PeerWait::operator()(int fd, short events, const std::string& what, std::st
         }
         if (giveUpSeconds_ > 0 && steady_clock::now() >= deadline) {
             abandoned_ = EXIT_LINE_FAILED;
-            error = "gave up waiting for " + what + " after " + std::to_string(giveUpSeconds_) + " s (--give-up=" +
-                    std::to_string(giveUpSeconds_) + ")";
+            error = "gave up waiting for " + what + " after " + std::to_string(giveUpSeconds_) +
+                    " s (--give-up=" + std::to_string(giveUpSeconds_) + ")";
             return false;
         }
         WSAPOLLFD socket{AsSocket(fd), events, 0};

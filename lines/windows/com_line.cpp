@@ -222,7 +222,8 @@ void ComLine::MoveOutput() {
     if (::WriteFile(port_, writeBuffer_.data(), static_cast<DWORD>(writeBuffer_.size()), nullptr, &write_.ov) ||
         ::GetLastError() == ERROR_IO_PENDING) {
         writing_ = true;
-        wireFreeAt_ = std::max(wireFreeAt_, WallNow()) + static_cast<Nanos>(writeBuffer_.size()) * CharacterTimeOf(applied_);
+        wireFreeAt_ =
+            std::max(wireFreeAt_, WallNow()) + static_cast<Nanos>(writeBuffer_.size()) * CharacterTimeOf(applied_);
         return;
     }
     End(::GetLastError());

@@ -73,19 +73,23 @@ int FirstSocket(const HostPort& a, bool passive, Attach attach, const char* fail
 int TcpListen(const HostPort& a, std::string& error) {
     // SO_EXCLUSIVEADDRUSE: on Windows SO_REUSEADDR would let another
     // program take the same port from under this one.
-    return FirstSocket(a, true, [](SOCKET s, const addrinfo& ai) {
-        const BOOL on = TRUE;
-        ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-        return ::bind(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 && ::listen(s, 1) == 0;
-    }, "cannot listen on ", error);
+    return FirstSocket(
+        a, true,
+        [](SOCKET s, const addrinfo& ai) {
+            const BOOL on = TRUE;
+            ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+            return ::bind(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 && ::listen(s, 1) == 0;
+        },
+        "cannot listen on ", error);
 }
 
 // A connect here blocks: on Windows it fails or succeeds within the
 // system's own time-out, and the wait is for a listening peer alone.
 int TcpConnect(const HostPort& address, std::string& error, const ReadyWait&) {
-    const int fd = FirstSocket(address, false, [](SOCKET s, const addrinfo& ai) {
-        return ::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0;
-    }, "cannot connect to ", error);
+    const int fd = FirstSocket(
+        address, false,
+        [](SOCKET s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0; },
+        "cannot connect to ", error);
     if (fd >= 0) PrepareConnected(AsSocket(fd));
     return fd;
 }
@@ -115,7 +119,9 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
 
 void CloseSocket(int fd) { ::closesocket(AsSocket(fd)); }
 
-long NullmodemSocket::WriteSome(const uint8_t* bytes, size_t count) { return DescriptorChannel::WriteSome(bytes, count); }
+long NullmodemSocket::WriteSome(const uint8_t* bytes, size_t count) {
+    return DescriptorChannel::WriteSome(bytes, count);
+}
 
 // Winsock does not say what it holds unsent or unacknowledged: the wire's
 // own count stands for both.

@@ -46,8 +46,8 @@ bool WaitOnEndpoints(const std::vector<RealTimeEndpoint*>& endpoints, Nanos time
         SleepFor(timeout);
         return false;
     }
-    const DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                                 Milliseconds(timeout));
+    const DWORD woken =
+        ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, Milliseconds(timeout));
     if (woken >= WAIT_OBJECT_0 + handles.size()) return false;
     for (size_t k = woken - WAIT_OBJECT_0; k < handles.size(); ++k) readable[owners[k]] = Signalled(handles[k]);
     return true;

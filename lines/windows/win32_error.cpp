@@ -1,7 +1,7 @@
 #include "lines/windows/win32_error.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cerrno>
 

@@ -48,12 +48,8 @@ void FarWrite16(FarPtr at, uint16_t value) { bound->FarWrite16(ToSegOff(at), val
 
 FarPtr TransferBuffer() { return ToFarPtr(bound->TransferBuffer()); }
 
-void CallInterrupt(uint8_t number, Registers& regs) {
-    bound->CallInterrupt(number, regs);
-}
+void CallInterrupt(uint8_t number, Registers& regs) { bound->CallInterrupt(number, regs); }
 
-void CallFar(FarPtr entry, Registers& regs) {
-    bound->CallFar(ToSegOff(entry), regs);
-}
+void CallFar(FarPtr entry, Registers& regs) { bound->CallFar(ToSegOff(entry), regs); }
 
 void SpendCpuTime(uint32_t nanoseconds) { bound->SpendCpuTime(nanoseconds); }

@@ -94,13 +94,30 @@ TEST(BlockBufferTest, MisuseRecordsItsErrorAndSendsNothing) {
     const ErrorCase cases[] = {
         {"write with no direction", [&] { return BlockLinkWrite(&byte, 1); }, BLOCK_ERR_NO_DIRECTION, DIR_NONE},
         {"read with no direction", [&] { return BlockLinkRead(&byte, 1); }, BLOCK_ERR_NO_DIRECTION, DIR_NONE},
-        {"write while receiving", [&] { BlockLinkBegin(DIR_RECEIVE); return BlockLinkWrite(&byte, 1); },
+        {"write while receiving",
+         [&] {
+             BlockLinkBegin(DIR_RECEIVE);
+             return BlockLinkWrite(&byte, 1);
+         },
          BLOCK_ERR_WRONG_DIRECTION, DIR_RECEIVE},
-        {"read while sending", [&] { BlockLinkBegin(DIR_SEND); return BlockLinkRead(&byte, 1); },
+        {"read while sending",
+         [&] {
+             BlockLinkBegin(DIR_SEND);
+             return BlockLinkRead(&byte, 1);
+         },
          BLOCK_ERR_WRONG_DIRECTION, DIR_SEND},
-        {"direction 0", [&] { BlockLinkBegin(DIR_SEND); return BlockLinkBegin(0); }, BLOCK_ERR_ARGUMENT, DIR_SEND},
+        {"direction 0",
+         [&] {
+             BlockLinkBegin(DIR_SEND);
+             return BlockLinkBegin(0);
+         },
+         BLOCK_ERR_ARGUMENT, DIR_SEND},
         {"direction 3", [&] { return BlockLinkBegin(3); }, BLOCK_ERR_ARGUMENT, DIR_NONE},
-        {"negative count", [&] { BlockLinkBegin(DIR_SEND); return BlockLinkWrite(&byte, -1); },
+        {"negative count",
+         [&] {
+             BlockLinkBegin(DIR_SEND);
+             return BlockLinkWrite(&byte, -1);
+         },
          BLOCK_ERR_ARGUMENT, DIR_SEND},
     };
     for (const ErrorCase& c : cases) {

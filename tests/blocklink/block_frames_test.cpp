@@ -49,12 +49,13 @@ TEST_P(BlockFramesTest, FullBlockAndLastBlockOnTheWire) {
     ASSERT_EQ(LinkSendBytes(data.data(), static_cast<uint16_t>(data.size())), 0);
     LinkEndDirection();
     const uint16_t sum = Sum(first);
-    const Bytes block1 = Join({{0x00, 0x00, 0x00, 0x00, 0x00, 0x96, 0x81, 0x10, 0x01, 0x00, 0x01, 0x40, 0xFE, 0x00, 0x02},
-                               first,
-                               {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)}});
+    const Bytes block1 =
+        Join({{0x00, 0x00, 0x00, 0x00, 0x00, 0x96, 0x81, 0x10, 0x01, 0x00, 0x01, 0x40, 0xFE, 0x00, 0x02},
+              first,
+              {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)}});
     ASSERT_EQ(block1.size(), 529u);
-    const Bytes last = {0x00, 0x00, 0x00, 0x00, 0x00, 0x96, 0x81, 0x10, 0xFF, 0xFF, 0x01, 0x40,
-                        0xFE, 0x01, 0x00, data[512], data[512], 0x00};
+    const Bytes last = {0x00, 0x00, 0x00, 0x00, 0x00, 0x96, 0x81,      0x10,      0xFF,
+                        0xFF, 0x01, 0x40, 0xFE, 0x01, 0x00, data[512], data[512], 0x00};
     EXPECT_EQ(rig.peer.Wire(), Join({Control(0x05), block1, Control(0x05), last}));
     LinkClose();
 }
@@ -195,8 +196,8 @@ TEST(BlockFrameHeadTest, StrayByteInThePreambleIsAccepted) {
     MachineFixture fixture(MachineKind::At);
     ScriptedLine& line = fixture.line;
     ASSERT_EQ(LinkOpen(LINK_BLOCK, 1, "9N81N"), 0);
-    const Bytes frame = {0x00, 0x55, 0x00, 0x96, 0x81, 0x10, 0x01, 0x00, 0x01, 0x40,
-                         0xFE, 0x02, 0x00, 'o',  'k',  0xDA, 0x00};
+    const Bytes frame = {0x00, 0x55, 0x00, 0x96, 0x81, 0x10, 0x01, 0x00, 0x01,
+                         0x40, 0xFE, 0x02, 0x00, 'o',  'k',  0xDA, 0x00};
     line.onCharacter = [&](const LineCharacter& c) {
         const Bytes seen = line.ReceivedBytes();
         if (seen.size() == 8 && c.data == 0x16) line.SendBytesAt(c.at + 10 * NANOS_PER_MILLI, frame);

@@ -100,9 +100,12 @@ struct FlowBytesCase {
 
 TEST_P(PortFlowTest, FlowBytesAreDataUnlessXonXoff) {
     const FlowBytesCase cases[] = {
-        {"9N81X", std::string("a\xFF" "b")},
-        {"9N81N", std::string("a\x11\x13\xFF" "b")},
-        {"9N81H", std::string("a\x11\x13\xFF" "b")},
+        {"9N81X", std::string("a\xFF"
+                              "b")},
+        {"9N81N", std::string("a\x11\x13\xFF"
+                              "b")},
+        {"9N81H", std::string("a\x11\x13\xFF"
+                              "b")},
     };
     for (const FlowBytesCase& c : cases) {
         SCOPED_TRACE(c.config);

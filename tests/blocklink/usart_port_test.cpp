@@ -41,9 +41,17 @@ TEST(UsartPortTest, OpenProgramsTimerUsartAndInterruptLineInOrder) {
     ASSERT_EQ(BlockPortOpen("9N81N"), 0);
     const WriteRecorder::Writes expected = {
         {0x02, static_cast<uint8_t>(mask | IR4)},
-        {0x77, 0xB6}, {0x75, 16}, {0x75, 0x00},
-        {0x32, 0x00}, {0x32, 0x00}, {0x32, 0x00}, {0x32, 0x40}, {0x32, 0x4E}, {0x32, 0x27},
-        {0x32, 0x27}, {0x32, 0x27},  // RTS, then DTR
+        {0x77, 0xB6},
+        {0x75, 16},
+        {0x75, 0x00},
+        {0x32, 0x00},
+        {0x32, 0x00},
+        {0x32, 0x00},
+        {0x32, 0x40},
+        {0x32, 0x4E},
+        {0x32, 0x27},
+        {0x32, 0x27},
+        {0x32, 0x27},  // RTS, then DTR
         {0x02, static_cast<uint8_t>(mask & ~IR4)},
     };
     EXPECT_EQ(rig.writes, expected);
@@ -67,18 +75,15 @@ struct ClockCase {
 
 // Bit 3 of 0000:0501h says which system port tells the timer clock.
 const ClockCase CLOCK_CASES[] = {
-    {false, 0x00, "9N81N", 16, 9600},
-    {true, 0x00, "9N81N", 13, 9600},
-    {true, 0x08, "9N81N", 13, 9600},
-    {false, 0x08, "9N81N", 16, 9600},
-    {true, 0x00, "3N81N", 3, 41600},
-    {false, 0x00, "3N81N", 4, 38400},
+    {false, 0x00, "9N81N", 16, 9600},  {true, 0x00, "9N81N", 13, 9600}, {true, 0x08, "9N81N", 13, 9600},
+    {false, 0x08, "9N81N", 16, 9600},  {true, 0x00, "3N81N", 3, 41600}, {false, 0x00, "3N81N", 4, 38400},
     {false, 0x00, "7N81N", 128, 1200},
 };
 
 TEST(UsartPortTest, CountFollowsTheTimerClock) {
     for (const ClockCase& c : CLOCK_CASES) {
-        SCOPED_TRACE(std::string(c.config) + (c.slowTimer ? " slow" : " fast") + " 0501h=" + std::to_string(c.work0501));
+        SCOPED_TRACE(std::string(c.config) + (c.slowTimer ? " slow" : " fast") +
+                     " 0501h=" + std::to_string(c.work0501));
         MachineConfig config = ConfigOf(MachineKind::Pc98);
         config.pc98SlowTimerClock = c.slowTimer;
         config.work.b0501 = c.work0501;

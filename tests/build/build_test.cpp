@@ -30,7 +30,7 @@ bool IsExecutable(const std::string& path) {
 TEST(Build, MakeInstallPutsTheToolsAndTheirManualPagesUnderDestdirAndPrefix) {
     ScratchDir dir;
     const HakobuRun run = RunTool("/usr/bin/make", {"-s", "-C", HAKOBU_SOURCE_DIR, "install", "BUILD=" HAKOBU_BUILD_DIR,
-                                                "PREFIX=/opt/hk", "DESTDIR=" + dir.Path()});
+                                                    "PREFIX=/opt/hk", "DESTDIR=" + dir.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     for (const std::string tool : {"hakobu", "hakobu-organiser", "hakobu-capture"}) {
         SCOPED_TRACE(tool);

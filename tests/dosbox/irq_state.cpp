@@ -17,6 +17,7 @@ int ProgramStart(int, char**) {
     while (static_cast<uint16_t>(FarRead16(TIMER_TICKS) - start) < SETTLE_TICKS) {
     }
     const FarPtr vector = GetVector(COM1_VECTOR);
-    ConsolePrintf("vector %02X %04X:%04X, mask %02X\r\n", COM1_VECTOR, vector.segment, vector.offset, PortIn8(PIC_MASK));
+    ConsolePrintf("vector %02X %04X:%04X, mask %02X\r\n", COM1_VECTOR, vector.segment, vector.offset,
+                  PortIn8(PIC_MASK));
     return 0;
 }

@@ -51,16 +51,27 @@ Press MidTransfer(const std::string& keys) { return Press{keys, 0, true}; }
 
 // Files are offered last one first.
 const TypedCase CASES[] = {
-    {"SkipSkipSend", "HAKOBU PHONE SCHEDULE GAMES", {AtPrompt("S"), AtPrompt("s"), AtPrompt("Return")}, 0,
-     {"PHONE.QDK"}, {}},
-    {"SendThenEsc", "HAKOBU PHONE GAMES SCHEDULE", {AtPrompt("Return"), AtPrompt("Escape", 1)}, 0,
-     {"SCHEDULE.QDK"}, {}},
+    {"SkipSkipSend",
+     "HAKOBU PHONE SCHEDULE GAMES",
+     {AtPrompt("S"), AtPrompt("s"), AtPrompt("Return")},
+     0,
+     {"PHONE.QDK"},
+     {}},
+    {"SendThenEsc",
+     "HAKOBU PHONE GAMES SCHEDULE",
+     {AtPrompt("Return"), AtPrompt("Escape", 1)},
+     0,
+     {"SCHEDULE.QDK"},
+     {}},
     {"EscMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("Escape")}, 3, {}, {}, "BIG.QDK"},
     {"SameFileAgain", "HAKOBU BIG", {AtPrompt("Return")}, 0, {"BIG.QDK"}, {}},
-    {"KeySwallowedMidTransfer", "HAKOBU PHONE BIG", {AtPrompt("Return"), MidTransfer("s"), AtPrompt("Return", 1)}, 0,
-     {"BIG.QDK", "PHONE.QDK"}, {}},
-    {"CtrlCAtPrompt", "HAKOBU GAMES", {AtPrompt("ctrl+c"), AtPrompt("Return")}, 0, {},
-     {"PUZZLE.ADD", "QUIZ.ADD"}},
+    {"KeySwallowedMidTransfer",
+     "HAKOBU PHONE BIG",
+     {AtPrompt("Return"), MidTransfer("s"), AtPrompt("Return", 1)},
+     0,
+     {"BIG.QDK", "PHONE.QDK"},
+     {}},
+    {"CtrlCAtPrompt", "HAKOBU GAMES", {AtPrompt("ctrl+c"), AtPrompt("Return")}, 0, {}, {"PUZZLE.ADD", "QUIZ.ADD"}},
     {"CtrlCMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("ctrl+c")}, 0, {"BIG.QDK"}, {}},
     {"CtrlBreakAtPrompt", "HAKOBU PHONE", {AtPrompt("ctrl+Pause"), AtPrompt("Return")}, 0, {"PHONE.QDK"}, {}},
     {"CtrlBreakMidTransfer", "HAKOBU BIG", {AtPrompt("Return"), MidTransfer("ctrl+Pause")}, 0, {"BIG.QDK"}, {}},
@@ -111,7 +122,7 @@ std::vector<std::string> BatchFile(const TypedCase& c, const std::string& tag) {
 }
 
 void TypePress(const TypedDosbox& dosbox, const Press& press, const std::string& got,
-            const std::set<std::string>& before) {
+               const std::set<std::string>& before) {
     if (press.midTransfer) {
         ASSERT_TRUE(WaitUntil([&] { return TransferRunning(got); }, TRANSFER_START_MS)) << "no transfer began";
     } else {

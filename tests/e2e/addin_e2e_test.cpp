@@ -11,7 +11,6 @@
 
 namespace {
 
-
 const std::string RULE = std::string(50, '-') + "\n";
 const std::string PROMPT = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
 const std::string CLE_PACKET("\x01\x01\xFE\x03\x00\x43\x4C\x45\xD4\x00", 10);
@@ -79,7 +78,8 @@ TEST_F(AddInE2e, RefusedSecondFileStopsTheRunWithoutCle) {
 
 TEST_F(AddInE2e, EscDuringTheUploadAbortsOnTheFilesLine) {
     const HakobuRun run = Run({}, "\r\x1b");
-    EXPECT_EQ(run.out, Sjis(Offered() + "A.BIN \a*** 中断 ***\n" + "\n※ﾃﾞｨｵﾗは「中断」ｷｰでﾊﾟｿｺﾝﾘﾝｸを解除して下さい.\n"));
+    EXPECT_EQ(run.out,
+              Sjis(Offered() + "A.BIN \a*** 中断 ***\n" + "\n※ﾃﾞｨｵﾗは「中断」ｷｰでﾊﾟｿｺﾝﾘﾝｸを解除して下さい.\n"));
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(SentBytes(dir.Read("cable.txt")), "");
 }

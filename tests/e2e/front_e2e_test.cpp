@@ -10,7 +10,6 @@
 
 namespace {
 
-
 const std::string RULE = std::string(50, '-') + "\n";
 const std::string PROMPT_UTF8 = "転送準備はよろしいですか？（Yes:RET／No:ESC／'S':Skip）";
 
@@ -104,17 +103,18 @@ TEST_F(FrontE2e, AutoEncodingFollowsTheLocale) {
 
 TEST_F(FrontE2e, ConfirmedFilesAreSentToTheOrganiser) {
     dir.MakeDir("kept");
-    const HakobuRun run = RunHakobu({"--yes", "--encoding=sjis", "--organiser-dir=kept", "PLAN", "PHONE"}, "", dir.Path());
+    const HakobuRun run =
+        RunHakobu({"--yes", "--encoding=sjis", "--organiser-dir=kept", "PLAN", "PHONE"}, "", dir.Path());
     EXPECT_EQ(run.exitCode, 0);
     const std::string sent = Sjis(PROMPT_UTF8 + "\n\n") + ".\n";
-    EXPECT_EQ(run.out, Sjis(DataBlock("電話帳の見本", "電話帳")) + sent + Sjis(DataBlock("予定", "スケジュール")) + sent);
+    EXPECT_EQ(run.out,
+              Sjis(DataBlock("電話帳の見本", "電話帳")) + sent + Sjis(DataBlock("予定", "スケジュール")) + sent);
     EXPECT_EQ(dir.Read("kept/stream-001.dat"), Sjis("\"山田\",\"03-1234-5678\"\r\n") + "\x1A");
     EXPECT_EQ(dir.Read("kept/stream-002.dat"), Sjis("\"2026/12/24\",\"18:00\"\r\n") + "\x1A");
 }
 
 TEST_F(FrontE2e, FailedTransferPrintsTheClosingMessageAndOffersNoMore) {
-    const HakobuRun run =
-        RunHakobu({"--encoding=sjis", "--organiser-fault=no-cts", "PHONE", "PLAN"}, "\r", dir.Path());
+    const HakobuRun run = RunHakobu({"--encoding=sjis", "--organiser-fault=no-cts", "PHONE", "PLAN"}, "\r", dir.Path());
     EXPECT_EQ(run.exitCode, 3);
     const std::string expected = Offered(DataBlock("予定", "スケジュール")) + "\n" +
                                  Sjis("\a*** 通信エラー ***\n\n※ﾃﾞｨｵﾗは「中断」ｷｰで受信状態を解除して下さい.\n");
@@ -142,7 +142,10 @@ TEST_F(FrontE2e, ExitCodeTellsHowTheRunEnded) {
         {"stream aborted with ESC", {"PHONE"}, "\r\x1b", 3},
         {"add-in refused", {"--yes", "--organiser-fault=nak-always:3", "GAME"}, "", 3},
         {"add-in aborted with ESC", {"GAME"}, "\r\x1b", 3},
-        {"second of two failed after the first was sent", {"--yes", "--organiser-fault=reply:NG", "GAME", "PHONE"}, "", 3},
+        {"second of two failed after the first was sent",
+         {"--yes", "--organiser-fault=reply:NG", "GAME", "PHONE"},
+         "",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,9 +157,9 @@ TEST_F(FrontE2e, ExitCodeTellsHowTheRunEnded) {
 TEST(FrontOptions, HelpVersionAndBadOptions) {
     HakobuRun run = RunHakobu({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--machine=at|pc98", "--line=organiser", "--encoding=auto|sjis|utf-8", "--yes",
-                               "--organiser-dir=DIR", "--capture=FILE", "--organiser-fault=FAULT", "--help",
-                               "--version"}) {
+    for (const char* option :
+         {"--machine=at|pc98", "--line=organiser", "--encoding=auto|sjis|utf-8", "--yes", "--organiser-dir=DIR",
+          "--capture=FILE", "--organiser-fault=FAULT", "--help", "--version"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
     run = RunHakobu({"--version"});

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 const std::string ABORTED = Sjis("\a*** 中断 ***\n");
 const std::string LINK_ERROR = Sjis("\a*** 通信エラー ***\n");
 
@@ -42,11 +41,17 @@ TEST_F(GiveUpE2e, ASilentOrganiserIsGivenUpAndTheTransferEndsAsAborted) {
     closed.stdinClosed = true;
     returnKey.stdinBytes = "\r";
     const Case cases[] = {
-        {"--yes, stdin at its end, the default", {"--yes", "--organiser-fault=silent-after:2", "GAMES"}, {},
+        {"--yes, stdin at its end, the default",
+         {"--yes", "--organiser-fault=silent-after:2", "GAMES"},
+         {},
          "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"},
-        {"RET piped in, then the answer never comes", {"--organiser-fault=silent-after:2", "GAMES"},
-         returnKey, "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"},
-        {"stdin closed, --yes", {"--yes", "--give-up=30", "--organiser-fault=silent-after:2", "GAMES"}, closed,
+        {"RET piped in, then the answer never comes",
+         {"--organiser-fault=silent-after:2", "GAMES"},
+         returnKey,
+         "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"},
+        {"stdin closed, --yes",
+         {"--yes", "--give-up=30", "--organiser-fault=silent-after:2", "GAMES"},
+         closed,
          "hakobu: nothing on the line for 30 s; pressing ESC for you (--give-up=30)\n"},
     };
     for (const Case& c : cases) {
@@ -94,8 +99,7 @@ TEST_F(GiveUpE2e, TheMessageStartsALineOfItsOwnWhenStdoutAndStderrAreOne) {
     shell.binary = "/bin/sh";
     shell.workDir = dir.Path();
     const HakobuRun merged = RunHakobu(
-        {"-c", "exec \"$0\" --encoding=sjis --yes --organiser-fault=silent-after:2 GAMES 2>&1", HAKOBU_BINARY},
-        shell);
+        {"-c", "exec \"$0\" --encoding=sjis --yes --organiser-fault=silent-after:2 GAMES 2>&1", HAKOBU_BINARY}, shell);
     EXPECT_EQ(merged.exitCode, 3);
     EXPECT_NE(merged.out.find("A.BIN \nhakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n" +
                               ABORTED),

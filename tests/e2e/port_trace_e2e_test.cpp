@@ -35,8 +35,8 @@ std::vector<TraceLine> ParseTrace(const std::string& text) {
         int used = 0;
         if (std::sscanf(line.c_str(), "%lld.%9lld %3s %n", &seconds, &fraction, kind, &used) == 3 &&
             std::string(kind) == "int" && std::sscanf(line.c_str() + used, "%2X", &t.value) == 1) {
-        } else if (std::sscanf(line.c_str(), "%lld.%9lld %3s %4X %2X", &seconds, &fraction, kind, &t.port,
-                               &t.value) != 5) {
+        } else if (std::sscanf(line.c_str(), "%lld.%9lld %3s %4X %2X", &seconds, &fraction, kind, &t.port, &t.value) !=
+                   5) {
             ADD_FAILURE() << "not a trace line: " << line;
             continue;
         }
@@ -112,9 +112,8 @@ TEST(PortTrace, AgreesWithTheCableForBothProgramsOnBothMachines) {
 TEST(PortTrace, AFileThatCannotBeWrittenStopsTheRunBeforeAnythingIsSent) {
     ScratchDir dir;
     dir.Write("PHONE.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
-    const HakobuRun run =
-        RunHakobu({"--yes", "--trace-ports=" + dir.Path() + "/none/ports.txt", "--organiser-dir=kept", "PHONE"}, "",
-                  dir.Path());
+    const HakobuRun run = RunHakobu(
+        {"--yes", "--trace-ports=" + dir.Path() + "/none/ports.txt", "--organiser-dir=kept", "PHONE"}, "", dir.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "hakobu: cannot write " + dir.Path() + "/none/ports.txt: No such file or directory\n");
     EXPECT_EQ(run.out, "");

@@ -69,8 +69,8 @@ TEST_P(LongRun, FourMebibytesUnderHakobuComArriveWhole) {
     HakobuRunOptions options;
     options.workDir = dir.Path();
     options.timeoutSeconds = 280;
-    const HakobuRun run = RunHakobu({"--yes", "--quiet", std::string("--machine=") + GetParam(),
-                                     "--run=" + HAKOBU_COM, "--organiser-dir=got", "BIG"},
+    const HakobuRun run = RunHakobu({"--yes", "--quiet", std::string("--machine=") + GetParam(), "--run=" + HAKOBU_COM,
+                                     "--organiser-dir=got", "BIG"},
                                     options);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(dir.Read("got/stream-001.dat") == data + "\x1A") << "the stream differs";

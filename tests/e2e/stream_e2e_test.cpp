@@ -20,7 +20,6 @@
 
 namespace {
 
-
 std::string DataFor(char letter) {
     std::string data = "\"" + std::string(1, letter) + "\",\"line one\"\r\n\"line two\"\r\n";
     for (int i = 0; i < 700; ++i) data.push_back(static_cast<char>('0' + i % 10));
@@ -59,9 +58,8 @@ TEST(StreamEndToEnd, EachDataCategoryReachesTheOrganiserWithOneClosingEof) {
 TEST(StreamEndToEnd, AFailedTransferPrintsTheErrorAndTheClosingMessageAndExits3) {
     ScratchDir dir;
     dir.Write("PHONE.QDK", "QDK,T,\"Phone\"\r\n" + DataFor('T'));
-    const HakobuRun run = RunHakobu({"--yes", "--encoding=sjis", "--organiser-fault=no-cts", "--organiser-dir=got",
-                                     "PHONE"},
-                                    "", dir.Path());
+    const HakobuRun run = RunHakobu(
+        {"--yes", "--encoding=sjis", "--organiser-fault=no-cts", "--organiser-dir=got", "PHONE"}, "", dir.Path());
     EXPECT_EQ(run.exitCode, 3);
     const std::string error = Sjis("\a*** 通信エラー ***\n");
     const size_t at = run.out.find(error);
@@ -118,7 +116,9 @@ TEST(StreamEndToEnd, EachTransferIsKeptOnItsOwn) {
     dir.Write("X.QDK", "QDK,P,\"x\"\r\nA\r\nA\r\n");
     dir.Write("A", "hello");
     dir.Write("Z.QDK", "QDK,T,\"p\"\r\ndata\r\n");
-    dir.Write("O.QDK", "QDK,T,\"o\"\r\n\x01\x01\xFE" "data\r\n");
+    dir.Write("O.QDK",
+              "QDK,T,\"o\"\r\n\x01\x01\xFE"
+              "data\r\n");
     const struct {
         std::vector<std::string> files;
         std::map<std::string, std::string> kept;
@@ -127,7 +127,10 @@ TEST(StreamEndToEnd, EachTransferIsKeptOnItsOwn) {
         {{"Y", "X"}, {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "\x01xyz\r\n\x1A"}, {"A", "hello"}}},
         {{"Z", "Y"},
          {{"stream-001.dat", "abc\x1A"}, {"stream-002.dat", "\x01xyz\r\n\x1A"}, {"stream-003.dat", "data\r\n\x1A"}}},
-        {{"O"}, {{"stream-001.dat", "\x01\x01\xFE" "data\r\n\x1A"}}},
+        {{"O"},
+         {{"stream-001.dat",
+           "\x01\x01\xFE"
+           "data\r\n\x1A"}}},
     };
     for (const char* machine : {"--machine=at", "--machine=pc98"}) {
         for (const auto& c : cases) {

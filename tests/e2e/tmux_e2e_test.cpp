@@ -29,8 +29,8 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
     TmuxSession tmux(dir.Path());
     const std::string hakobu = Quote(HakobuRunOptions{}.binary);
     tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt; " + hakobu +
-              " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; " + hakobu + " --quiet PLAN; echo \"EXIT=$?\"; " + hakobu +
-              " PLAN; echo \"EXIT=$?\"; stty -a > after.txt; echo FINISHED\"\"-RUN");
+              " --organiser-dir=kept PHONE PLAN; echo \"EXIT=$?\"; " + hakobu + " --quiet PLAN; echo \"EXIT=$?\"; " +
+              hakobu + " PLAN; echo \"EXIT=$?\"; stty -a > after.txt; echo FINISHED\"\"-RUN");
     tmux.Press("Enter");
 
     ASSERT_TRUE(tmux.WaitFor(PROMPT)) << tmux.Screen();
@@ -76,9 +76,9 @@ TEST_P(EscAtATerminal, AbortsATransferUnderYes) {
     dir.Write("A.BIN", std::string(600, 'a'));
     TmuxSession tmux(dir.Path());
     const std::string machine = GetParam();
-    const std::string program =
-        machine.empty() ? ""
-                        : " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") + " --machine=" + machine;
+    const std::string program = machine.empty() ? ""
+                                                : " --run=" + Quote(std::string(HAKOBU_BUILD_DIR) + "/dos/HAKOBU.COM") +
+                                                      " --machine=" + machine;
     // The organiser falls silent and nothing gives up for the user: only ESC ends the wait.
     tmux.Type("export LC_ALL=C.UTF-8; " + Quote(HakobuRunOptions{}.binary) + program +
               " --yes --give-up=never --organiser-fault=silent-after:2 GAMES; echo \"EXIT=$?-\"\"END\"");

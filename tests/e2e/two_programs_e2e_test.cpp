@@ -24,8 +24,8 @@
 #include "host/options.h"
 #include "lines/capture_records.h"
 #include "platform/emulated/binding.h"
-#include "tests/support/files.h"
 #include "platform/platform.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_fixture.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/sjis.h"
@@ -68,7 +68,6 @@ struct Outcome {
     std::string fromOrganiser;
     bool restingKept = false;
 };
-
 
 std::string DataLines(int count) {
     std::string data;
@@ -114,8 +113,8 @@ void KeepWire(const std::string& capture, Outcome& outcome) {
 }
 
 Outcome RunCase(Program program, MachineKind kind, const Case& c, const ScratchDir& dir) {
-    const std::string tag = std::string(program == Program::Com ? "com" : "builtin") +
-                            (kind == MachineKind::At ? "-at" : "-pc98");
+    const std::string tag =
+        std::string(program == Program::Com ? "com" : "builtin") + (kind == MachineKind::At ? "-at" : "-pc98");
     HostOptions options;
     options.machine = kind;
     options.organiserDir = dir.Path() + "/got-" + tag;
@@ -167,7 +166,8 @@ protected:
 
 TEST_P(TwoPrograms, AgreeOnBothMachines) {
     const Case& c = GetParam();
-    if (c.virtualMinute && SLOW_CORE) GTEST_SKIP() << "a virtual minute on Unicorn 2.0 is too slow under the sanitizers";
+    if (c.virtualMinute && SLOW_CORE)
+        GTEST_SKIP() << "a virtual minute on Unicorn 2.0 is too slow under the sanitizers";
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
         SCOPED_TRACE(MachineName(kind));
         const Outcome builtIn = RunCase(Program::BuiltIn, kind, c, dir);
@@ -189,25 +189,33 @@ const Nanos SECOND = NANOS_PER_SECOND;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TwoPrograms,
-    ::testing::Values(Case{"DataFiles", {"PHONE", "PLAN"}, "\r\r", {}},
-                      Case{"SkipThenSend", {"PHONE", "PLAN"}, "s\r", {}},
-                      Case{"AddInWithNak", {"GAME"}, "\r", {"nak-once:2"}},
-                      Case{"AddInCorruptPacket", {"GAME"}, "\r", {"corrupt:1"}},
-                      Case{"AddInRefused", {"GAME"}, "\r", {"reply:NG"}},
-                      Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}, 0, true},
-                      Case{"EscAtPrompt", {"PHONE", "PLAN"}, "\x1b", {}},
-                      Case{"EscDuringTransfer", {"PLAN"}, "\r", {"no-cts"}, 5 * SECOND},
-                      Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}},
-                      // Ctrl-C is ignored, at a prompt and mid-transfer; a
-                      // disk error is answered Fail: the transfer fails, no
-                      // closing 1Ah, exit 3, the port put back.
-                      Case{.name = "CtrlCAtPrompt", .files = {"PLAN"}, .keys = "\x03\r", .exitCode = 0},
-                      Case{.name = "CtrlCDuringTransfer", .files = {"PHONE"}, .keys = "\r", .escAt = SECOND / 2,
-                           .lateKey = Keyboard::CTRL_C, .exitCode = 0},
-                      Case{.name = "DiskErrorInAnUpload", .files = {"GAME"}, .keys = "\r",
-                           .diskFault = DiskFault{"ONE.BIN", 0}, .exitCode = 3},
-                      Case{.name = "DiskErrorMidStream", .files = {"PHONE"}, .keys = "\r",
-                           .diskFault = DiskFault{"PHONE.QDK", 1024}, .exitCode = 3}),
+    ::testing::Values(
+        Case{"DataFiles", {"PHONE", "PLAN"}, "\r\r", {}}, Case{"SkipThenSend", {"PHONE", "PLAN"}, "s\r", {}},
+        Case{"AddInWithNak", {"GAME"}, "\r", {"nak-once:2"}}, Case{"AddInCorruptPacket", {"GAME"}, "\r", {"corrupt:1"}},
+        Case{"AddInRefused", {"GAME"}, "\r", {"reply:NG"}}, Case{"CtsTimeOut", {"PLAN"}, "\r", {"no-cts"}, 0, true},
+        Case{"EscAtPrompt", {"PHONE", "PLAN"}, "\x1b", {}},
+        Case{"EscDuringTransfer", {"PLAN"}, "\r", {"no-cts"}, 5 * SECOND},
+        Case{"MissingFile", {"PHONE", "NONE"}, "\r", {}},
+        // Ctrl-C is ignored, at a prompt and mid-transfer; a
+        // disk error is answered Fail: the transfer fails, no
+        // closing 1Ah, exit 3, the port put back.
+        Case{.name = "CtrlCAtPrompt", .files = {"PLAN"}, .keys = "\x03\r", .exitCode = 0},
+        Case{.name = "CtrlCDuringTransfer",
+             .files = {"PHONE"},
+             .keys = "\r",
+             .escAt = SECOND / 2,
+             .lateKey = Keyboard::CTRL_C,
+             .exitCode = 0},
+        Case{.name = "DiskErrorInAnUpload",
+             .files = {"GAME"},
+             .keys = "\r",
+             .diskFault = DiskFault{"ONE.BIN", 0},
+             .exitCode = 3},
+        Case{.name = "DiskErrorMidStream",
+             .files = {"PHONE"},
+             .keys = "\r",
+             .diskFault = DiskFault{"PHONE.QDK", 1024},
+             .exitCode = 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

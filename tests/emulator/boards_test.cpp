@@ -198,8 +198,7 @@ TEST(Pc98Board, BoardChannelsReachTheVectorTheirSwitchSelects) {
         uint8_t vector;
     };
     const Case cases[] = {
-        {1, 0, 0x0B}, {1, 1, 0x0D}, {1, 2, 0x0E}, {1, 3, 0x11},
-        {2, 0, 0x0B}, {2, 1, 0x12}, {2, 2, 0x14}, {2, 3, 0x15},
+        {1, 0, 0x0B}, {1, 1, 0x0D}, {1, 2, 0x0E}, {1, 3, 0x11}, {2, 0, 0x0B}, {2, 1, 0x12}, {2, 2, 0x14}, {2, 3, 0x15},
     };
     for (const Case& c : cases) {
         MachineConfig config = Config(MachineKind::Pc98);
@@ -248,7 +247,7 @@ TEST(Pc98Board, UsartSeesDsrAndAlwaysCts) {
     line->onTransmit = [&](uint8_t data, const FrameFormat&) { sent.push_back(data); };
     line->SetModemInputs(ModemInputs{false, true, false, false});
     EXPECT_NE(machine.In8(0x32) & 0x80, 0);  // DSR
-    machine.Out8(0x30, 'q');                // sent although the cable's CTS is off
+    machine.Out8(0x30, 'q');                 // sent although the cable's CTS is off
     machine.WaitUntil([&] { return !sent.empty(); }, machine.GetClock().Now() + NANOS_PER_MILLI * 5);
     EXPECT_EQ(sent, std::vector<uint8_t>{'q'});
 }

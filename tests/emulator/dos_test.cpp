@@ -33,7 +33,9 @@ TEST_F(DosTest, ANameLongerThanDosTakesIsRefusedNotCut) {
 }
 
 TEST_F(DosTest, TextModeDropsCarriageReturnsAndEndsAtEof) {
-    dir.Write("T.TXT", std::string("ab\r\ncd\x1A" "ef", 8));
+    dir.Write("T.TXT", std::string("ab\r\ncd\x1A"
+                                   "ef",
+                                   8));
     DosFile* text = FileOpen("t.txt", FileMode::Text);  // matched case-blind
     ASSERT_NE(text, nullptr);
     char line[16];

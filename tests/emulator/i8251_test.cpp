@@ -80,12 +80,9 @@ TEST(I8251, ModeByteAndClockPeriodGiveTheFrameFormat) {
         FrameFormat expected;
     };
     const Case cases[] = {
-        {0x4E, {16 * CLOCK_9600_X16, 8, Parity::None, 2}},
-        {0x4D, {CLOCK_9600_X16, 8, Parity::None, 2}},
-        {0x4F, {64 * CLOCK_9600_X16, 8, Parity::None, 2}},
-        {0xFA, {16 * CLOCK_9600_X16, 7, Parity::Even, 4}},
-        {0x5E, {16 * CLOCK_9600_X16, 8, Parity::Odd, 2}},
-        {0x82, {16 * CLOCK_9600_X16, 5, Parity::None, 3}},
+        {0x4E, {16 * CLOCK_9600_X16, 8, Parity::None, 2}}, {0x4D, {CLOCK_9600_X16, 8, Parity::None, 2}},
+        {0x4F, {64 * CLOCK_9600_X16, 8, Parity::None, 2}}, {0xFA, {16 * CLOCK_9600_X16, 7, Parity::Even, 4}},
+        {0x5E, {16 * CLOCK_9600_X16, 8, Parity::Odd, 2}},  {0x82, {16 * CLOCK_9600_X16, 5, Parity::None, 3}},
         {0x46, {16 * CLOCK_9600_X16, 6, Parity::None, 2}},
     };
     for (const Case& c : cases) {

@@ -169,7 +169,7 @@ TEST(Ins8250, InterruptIdentificationFollowsPriorityAndEachSourceClearsItsOwnWay
     b.Program(12, 0x03);
     b.uart.WriteRegister(U::REG_MCR, U::MCR_OUT2);
     EXPECT_EQ(b.uart.ReadRegister(U::REG_IIR), U::IIR_NONE);
-    b.uart.WriteRegister(U::REG_IER, U::IER_MASK);  // enabling THRE with THR empty raises it
+    b.uart.WriteRegister(U::REG_IER, U::IER_MASK);                             // enabling THRE with THR empty raises it
     b.uart.ReceiveCharacter(0x00, MakeFrameFormat(4800, 8, Parity::None, 1));  // framing error
     b.uart.SetModemInputs({.cts = true});
     EXPECT_TRUE(b.InterruptLevel());
@@ -208,7 +208,8 @@ TEST(Ins8250, ModemStatusDeltasLatchUntilRead) {
     EXPECT_EQ(b.uart.ReadRegister(U::REG_MSR), U::MSR_CTS | U::MSR_DSR);
 
     b.uart.SetModemInputs({.cts = true, .dsr = true, .ri = true});
-    EXPECT_EQ(b.uart.ReadRegister(U::REG_MSR), U::MSR_CTS | U::MSR_DSR | U::MSR_RI) << "RI's leading edge sets no delta";
+    EXPECT_EQ(b.uart.ReadRegister(U::REG_MSR), U::MSR_CTS | U::MSR_DSR | U::MSR_RI)
+        << "RI's leading edge sets no delta";
     b.uart.SetModemInputs({.cts = false, .dsr = true, .dcd = true});
     b.uart.SetModemInputs({.cts = true, .dsr = true, .dcd = true});
     const uint8_t expected = U::MSR_CTS | U::MSR_DSR | U::MSR_DCD | U::MSR_DCTS | U::MSR_TERI | U::MSR_DDCD;

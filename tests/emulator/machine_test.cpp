@@ -8,7 +8,8 @@
 namespace {
 
 TEST(MachineType, DetectedFromTheClockBiosCentury) {
-    for (const auto& [kind, expected] : {std::pair{MachineKind::At, MACHINE_AT}, std::pair{MachineKind::Pc98, MACHINE_PC98}}) {
+    for (const auto& [kind, expected] :
+         {std::pair{MachineKind::At, MACHINE_AT}, std::pair{MachineKind::Pc98, MACHINE_PC98}}) {
         SCOPED_TRACE(MachineName(kind));
         MachineConfig config;
         config.kind = kind;

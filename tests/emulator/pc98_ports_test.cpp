@@ -64,7 +64,8 @@ TEST(Pc98Display, BlankingAndRetraceFollowTheWorkAreaDisplayMode) {
         {Pc98WorkArea{.b0459 = 0x08, .b0501 = 0x08}, 3284, 60},
         {Pc98WorkArea{.b053C = 0x80, .b054C = 0x20}, 3147, 59},
         {Pc98WorkArea{.b053C = 0x80}, 2483, 56},
-        {Pc98WorkArea{.b0458 = 0xFF, .b0459 = 0xF7, .b045B = 0xFF, .b0501 = 0xF7, .b053C = 0x7F, .b054C = 0xDF}, 1575, 60},
+        {Pc98WorkArea{.b0458 = 0xFF, .b0459 = 0xF7, .b045B = 0xFF, .b0501 = 0xF7, .b053C = 0x7F, .b054C = 0xDF}, 1575,
+         60},
     };
     for (const Case& c : cases) {
         Machine machine = MakePc98(c.work);

@@ -56,7 +56,8 @@ std::string CaptureOf(const std::string& file, const std::string& faults) {
 std::string LastLine(const std::string& report) {
     const size_t end = report.find_last_not_of('\n');
     const size_t start = report.rfind('\n', end);
-    return report.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return report.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
@@ -70,7 +71,8 @@ TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
         {"GAME", "", "diagnosis: clean: 2 file(s) uploaded and the link end accepted",
          "PC   packet 3: block 2, 256 bytes, checksum right: file data, 253 bytes"},
         {"PHONE", "", "diagnosis: clean: a data stream of 602 bytes closed by 1Ah", "PC   stream 603 bytes"},
-        {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at ", "FAR  NAK (3 for block 2)"},
+        {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at ",
+         "FAR  NAK (3 for block 2)"},
         {"GAME", "nak-once:3", "diagnosis: clean: 2 file(s) uploaded", "(sent again)"},
         {"PHONE", "cts-drop:100:70000", "diagnosis: CTS stayed off for 61.0 s from 0.1", "FAR  CTS off"},
         {"GAME", "no-cts", "diagnosis: CTS stayed off for 61.0 s from 0.0", "FAR  CTS off, DSR on, DCD on"},
@@ -158,7 +160,8 @@ TEST(CaptureReport, SaysWhatTheFarEndMustSplit) {
         const Wire& wire;
         const char* said;
     } cases[] = {
-        {"successor", successor, "the next bytes followed the 1Ah within 3 character time(s): the organiser must split"},
+        {"successor", successor,
+         "the next bytes followed the 1Ah within 3 character time(s): the organiser must split"},
         {"against CTS", againstCts, "PC   3 byte(s) sent while CTS was off (beyond the 2 already under way)"},
         {"restarted", restarted, "(the upload of S1:X never ended: the upload restarts) command FD"},
     };
@@ -206,9 +209,8 @@ TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {
 TEST(CaptureReport, HakobuCaptureReadsAFileAndRefusesWhatItCannotRead) {
     ScratchDir dir;
     const std::string samples = std::string(HAKOBU_SOURCE_DIR) + "/samples";
-    const HakobuRun sent = RunHakobu({"--yes", "--capture=" + dir.Path() + "/cable.txt",
-                                      "--organiser-fault=silent-after:2", "GAMES"},
-                                     "", samples);
+    const HakobuRun sent = RunHakobu(
+        {"--yes", "--capture=" + dir.Path() + "/cable.txt", "--organiser-fault=silent-after:2", "GAMES"}, "", samples);
     EXPECT_EQ(sent.exitCode, 3) << sent.err;
     HakobuRunOptions options;
     options.binary = std::string(HAKOBU_BUILD_DIR) + "/hakobu-capture";

@@ -111,9 +111,13 @@ TEST_F(CheckFiles, WarningsNeverRefuse) {
     };
     const std::string longTitle(130, 'T');
     const Case cases[] = {
-        {"UTF8", "QDK,T,\"電話帳\"\r\n山田\r\n", "  warning: the text is UTF-8, not Shift-JIS: the organiser will show it garbled\n"},
-        {"LF", "QDK,T,\"x\"\nA\nB\r\nC\n", "  warning: 2 line(s) of the data end in LF alone; the organiser expects CR LF\n"},
-        {"EOF", "QDK,T,\"x\"\r\nAB\x1A" "CD\r\n",
+        {"UTF8", "QDK,T,\"電話帳\"\r\n山田\r\n",
+         "  warning: the text is UTF-8, not Shift-JIS: the organiser will show it garbled\n"},
+        {"LF", "QDK,T,\"x\"\nA\nB\r\nC\n",
+         "  warning: 2 line(s) of the data end in LF alone; the organiser expects CR LF\n"},
+        {"EOF",
+         "QDK,T,\"x\"\r\nAB\x1A"
+         "CD\r\n",
          "  warning: a 1Ah at data byte 2 ends the stream on the organiser: it keeps 2 of the 7 bytes\n"},
         {"TITLE", "QDK,T,\"" + longTitle + "\"\r\n",
          "  title: " + longTitle + "\n  shown as: " + longTitle.substr(0, 127) +

@@ -21,12 +21,12 @@ TEST(SjisStreamDecoder, DoubleByteCharacterSplitAcrossWritesStillDecodes) {
 
 TEST(SjisStreamDecoder, UndecodableBytesShowAsReplacementAndNothingIsDropped) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\xB1\xDD", "ｱﾝ"},                         // half-width katakana
-        {"a\x81\nb", "a" + REPLACEMENT + "\nb"},   // lead byte without a second byte keeps the line feed
-        {"\x80z", REPLACEMENT + "z"},              // never a first byte
+        {"\xB1\xDD", "ｱﾝ"},                       // half-width katakana
+        {"a\x81\nb", "a" + REPLACEMENT + "\nb"},  // lead byte without a second byte keeps the line feed
+        {"\x80z", REPLACEMENT + "z"},             // never a first byte
         {"\xFD\xFE\xFF", REPLACEMENT + REPLACEMENT + REPLACEMENT},
-        {"ok\x82", "ok" + REPLACEMENT},            // a lone lead byte at the very end
-        {"\a\x1b[m", "\a\x1b[m"},                   // control bytes pass
+        {"ok\x82", "ok" + REPLACEMENT},  // a lone lead byte at the very end
+        {"\a\x1b[m", "\a\x1b[m"},        // control bytes pass
     };
     for (const auto& [sjis, utf8] : cases) {
         SCOPED_TRACE(sjis);
@@ -35,7 +35,8 @@ TEST(SjisStreamDecoder, UndecodableBytesShowAsReplacementAndNothingIsDropped) {
 }
 
 TEST(ConsoleEncoding, OnlyAShiftJisCodesetKeepsTheBytesAsTheyAre) {
-    for (const char* sjis : {"SHIFT_JIS", "Shift-JIS", "SJIS", "sjis", "CP932", "WINDOWS-31J", "SHIFT_JISX0213", "PCK"}) {
+    for (const char* sjis :
+         {"SHIFT_JIS", "Shift-JIS", "SJIS", "sjis", "CP932", "WINDOWS-31J", "SHIFT_JISX0213", "PCK"}) {
         EXPECT_TRUE(IsShiftJisCodeset(sjis)) << sjis;
     }
     for (const char* other : {"UTF-8", "ANSI_X3.4-1968", "EUC-JP", "ISO-8859-1", "", "SJIS2"}) {

@@ -18,14 +18,14 @@ std::string Dropped(const std::string& bytes) {
 
 TEST(TerminalKeys, CursorAndFunctionKeySequencesAreNotReadAsEsc) {
     const std::pair<std::string, std::string> cases[] = {
-        {"\x1b", "\x1b"},                // ESC alone
-        {"\x1b[A", ""},                  // cursor up
-        {"\x1bOP", ""},                  // F1
-        {"\x1b[15~S", "S"},              // F5, then S
-        {"a\x1b[1;5Cb", "ab"},           // ctrl-right between keys
-        {"\x1b\x1b", "\x1b\x1b"},        // ESC twice
-        {"\x1bx", "\x1bx"},              // ESC then an ordinary key
-        {"\x1b[", "\x1b["},              // an unfinished sequence stays
+        {"\x1b", "\x1b"},          // ESC alone
+        {"\x1b[A", ""},            // cursor up
+        {"\x1bOP", ""},            // F1
+        {"\x1b[15~S", "S"},        // F5, then S
+        {"a\x1b[1;5Cb", "ab"},     // ctrl-right between keys
+        {"\x1b\x1b", "\x1b\x1b"},  // ESC twice
+        {"\x1bx", "\x1bx"},        // ESC then an ordinary key
+        {"\x1b[", "\x1b["},        // an unfinished sequence stays
         {"\x1b[A\x1b", "\x1b"},
     };
     for (const auto& [in, out] : cases) {

@@ -17,10 +17,10 @@ bool Parse(std::vector<std::string> args, HostOptions& options, std::string& err
 TEST(HostOptions, OptionsAnywhereBeforeDoubleDashAndFilesInOrder) {
     HostOptions o;
     std::string error;
-    ASSERT_TRUE(Parse({"A", "--machine=pc98", "B", "--encoding=utf-8", "--yes", "--organiser-dir=out",
-                       "--capture=cap.txt", "--organiser-fault=no-cts", "--organiser-fault=stop-after:5", "--",
-                       "--help", "-"},
-                      o, error))
+    ASSERT_TRUE(
+        Parse({"A", "--machine=pc98", "B", "--encoding=utf-8", "--yes", "--organiser-dir=out", "--capture=cap.txt",
+               "--organiser-fault=no-cts", "--organiser-fault=stop-after:5", "--", "--help", "-"},
+              o, error))
         << error;
     EXPECT_EQ(o.machine, MachineKind::Pc98);
     EXPECT_EQ(o.encoding, ConsoleEncoding::Utf8);
@@ -45,12 +45,19 @@ TEST(HostOptions, DefaultsWhenNoneAreGiven) {
 
 TEST(HostOptions, BadOptionsSayWhat) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--machine=pc99", "--machine"}, {"--machine", "needs =VALUE"}, {"--yes=please", "takes no value"},
-        {"--nope", "unknown option"},    {"-y", "unknown option"},      {"--organiser-dir=", "needs a value"},
+        {"--machine=pc99", "--machine"},
+        {"--machine", "needs =VALUE"},
+        {"--yes=please", "takes no value"},
+        {"--nope", "unknown option"},
+        {"-y", "unknown option"},
+        {"--organiser-dir=", "needs a value"},
         {"--organiser-fault=bogus", "--organiser-fault"},
-        {"--organiser-fault=,", "fault ''"},   {"--organiser-fault=,no-cts", "fault ''"},
-        {"--organiser-fault=no-cts,,cancel-upload", "fault ''"}, {"--organiser-fault=no-cts,", "fault ''"},
-        {"--organiser-fault=", "fault ''"},    {"--organiser-fault=stop-after:", "fault 'stop-after:'"},
+        {"--organiser-fault=,", "fault ''"},
+        {"--organiser-fault=,no-cts", "fault ''"},
+        {"--organiser-fault=no-cts,,cancel-upload", "fault ''"},
+        {"--organiser-fault=no-cts,", "fault ''"},
+        {"--organiser-fault=", "fault ''"},
+        {"--organiser-fault=stop-after:", "fault 'stop-after:'"},
         // A fault that would do nothing is refused.
         {"--organiser-fault=nak-once:0", "fault 'nak-once:0'"},
         {"--organiser-fault=corrupt:0", "fault 'corrupt:0'"},

@@ -58,8 +58,9 @@ TEST_P(StatusLine, ShowsWallTimeAndFitsItsRow) {
     std::unique_ptr<BackgroundProcess> organiser;
     std::string line = "organiser";
     if (!builtIn) {
-        organiser = std::make_unique<BackgroundProcess>(ORGANISER_BINARY, std::vector<std::string>{"--line=pty", "--dir=got"},
-                                                        work.Path(), work.Path() + "/organiser.err");
+        organiser =
+            std::make_unique<BackgroundProcess>(ORGANISER_BINARY, std::vector<std::string>{"--line=pty", "--dir=got"},
+                                                work.Path(), work.Path() + "/organiser.err");
         line = organiser->ReadLine(5000);
         ASSERT_FALSE(line.empty()) << organiser->Err();
     }
@@ -96,9 +97,12 @@ INSTANTIATE_TEST_SUITE_P(Lines, StatusLine, ::testing::Combine(::testing::Bool()
                          });
 
 TEST(StatusFormats, SizesAndTimes) {
-    const std::pair<uint64_t, const char*> sizes[] = {
-        {0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {(10u << 20) - 1, "10240.0 KiB"}, {10u << 20, "10.0 MiB"},
-        {30u << 20, "30.0 MiB"}};
+    const std::pair<uint64_t, const char*> sizes[] = {{0, "0 B"},
+                                                      {1023, "1023 B"},
+                                                      {1024, "1.0 KiB"},
+                                                      {(10u << 20) - 1, "10240.0 KiB"},
+                                                      {10u << 20, "10.0 MiB"},
+                                                      {30u << 20, "30.0 MiB"}};
     for (const auto& [bytes, shown] : sizes) EXPECT_EQ(StatusBytes(bytes), shown);
     const std::pair<uint64_t, const char*> times[] = {
         {0, "0:00"}, {59, "0:59"}, {3599, "59:59"}, {3600, "1:00:00"}, {40485, "11:14:45"}};

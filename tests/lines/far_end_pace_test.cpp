@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lines/real_time_pacer.h"
-#include "tests/support/far_end.h"
 #include "tests/support/background_process.h"
+#include "tests/support/far_end.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {

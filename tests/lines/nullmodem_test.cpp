@@ -42,7 +42,8 @@ TEST(NullmodemFraming, DecodesTheSameAtEverySplit) {
     EXPECT_EQ(Decode({stream}), whole);
     for (size_t cut = 1; cut < stream.size(); ++cut) {
         SCOPED_TRACE(cut);
-        EXPECT_EQ(Decode({Bytes(stream.begin(), stream.begin() + cut), Bytes(stream.begin() + cut, stream.end())}), whole);
+        EXPECT_EQ(Decode({Bytes(stream.begin(), stream.begin() + cut), Bytes(stream.begin() + cut, stream.end())}),
+                  whole);
     }
     std::vector<Bytes> single;
     for (uint8_t b : stream) single.push_back({b});

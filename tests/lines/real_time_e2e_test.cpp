@@ -28,7 +28,6 @@ namespace {
 const std::string ORGANISER_BINARY = std::string(HAKOBU_BINARY) + "-organiser";
 constexpr int START_MS = 5000;
 
-
 class RealTimeRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +39,8 @@ protected:
     std::string StartOrganiser(const std::string& line, int count = 2) {
         organiser = std::make_unique<BackgroundProcess>(
             ORGANISER_BINARY,
-            std::vector<std::string>{"--line=" + line, "--dir=" + work.Path() + "/got", "--count=" + std::to_string(count)},
+            std::vector<std::string>{"--line=" + line, "--dir=" + work.Path() + "/got",
+                                     "--count=" + std::to_string(count)},
             work.Path(), work.Path() + "/organiser.err");
         return organiser->ReadLine(START_MS);
     }
@@ -92,7 +92,8 @@ long long FirstSentAt(const std::string& capture) {
 TEST_F(RealTimeRun, OverTcpLoopbackFromTheFirstLook) {
     const std::string line = StartOrganiser("listen:127.0.0.1:0");
     ASSERT_EQ(line.rfind("tcp:127.0.0.1:", 0), 0u) << line;
-    const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
+    const HakobuRun run =
+        RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ExpectCopiesKept();
     const long long first = FirstSentAt(work.Read("cap.txt"));
@@ -208,7 +209,8 @@ TEST(RealTimeCts, HeldOffPausesTheStreamAndResumesIt) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "PHONE"},
+    BackgroundProcess hakobu(HAKOBU_BINARY,
+                             {"--yes", "--line=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "PHONE"},
                              work.Path(), work.Path() + "/h.err");
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -35,7 +35,6 @@ std::string DataFile(size_t bytes) {
     return text;
 }
 
-
 std::string LineSettings(const std::string& path) {
     if (path.rfind("/dev/", 0) != 0) return "";
     termios t{};
@@ -68,8 +67,7 @@ protected:
         work.Write("BIG.QDK", DataFile(20000));
         organiser = std::make_unique<BackgroundProcess>(
             ORGANISER_BINARY, std::vector<std::string>{std::string("--line=") + std::get<0>(GetParam()), "--dir=got"},
-            work.Path(),
-            work.Path() + "/organiser.err");
+            work.Path(), work.Path() + "/organiser.err");
         line = organiser->ReadLine(START_MS);
         ASSERT_FALSE(line.empty()) << organiser->Err();
         tmux = std::make_unique<TmuxSession>(work.Path());

@@ -28,7 +28,10 @@ const std::vector<Frame> FRAMES = {
 
 // The 8250's stick parity: the parity bit always 1 (mark) or always 0 (space).
 const std::vector<Frame> STICK_FRAMES = {
-    {7, Parity::Mark, 1}, {8, Parity::Mark, 2}, {7, Parity::Space, 2}, {8, Parity::Space, 1},
+    {7, Parity::Mark, 1},
+    {8, Parity::Mark, 2},
+    {7, Parity::Space, 2},
+    {8, Parity::Space, 1},
 };
 
 std::string ParityName(Parity p) {
@@ -49,9 +52,9 @@ struct RateRow {
 
 // Rates the PC/AT's divisor latch reaches from 1.8432 MHz (110: divisor 1047).
 const std::vector<RateRow> AT_RATES = {
-    {50, B50},     {75, B75},     {110, B110},     {150, B150},     {300, B300},     {600, B600},
-    {1200, B1200}, {1800, B1800}, {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {150, B150},     {300, B300},
+    {600, B600},   {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // Rates the PC-98's counter 2 reaches from 2.4576 MHz with the 8251 at x16.
@@ -116,8 +119,8 @@ template <typename MakeFormat>
 void CheckTable(const std::vector<RateRow>& rates, const std::vector<Frame>& frames, MakeFormat make) {
     for (const RateRow& rate : rates) {
         for (const Frame& f : frames) {
-            SCOPED_TRACE(std::to_string(rate.bitsPerSecond) + " bit/s, " + std::to_string(f.dataBits) + " bits, parity " +
-                         ParityName(f.parity) + ", " + std::to_string(f.stopBits) + " stop");
+            SCOPED_TRACE(std::to_string(rate.bitsPerSecond) + " bit/s, " + std::to_string(f.dataBits) +
+                         " bits, parity " + ParityName(f.parity) + ", " + std::to_string(f.stopBits) + " stop");
             ExpectTermios(make(rate.bitsPerSecond, f), rate, f);
         }
     }

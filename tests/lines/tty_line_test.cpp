@@ -125,8 +125,9 @@ TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOnSaidOnce) {
     const std::string err = testing::internal::GetCapturedStderr();
     const uint8_t on = Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD;
     EXPECT_EQ(uart.ModemStatus() & (on | Ins8250::MSR_RI), on);
-    EXPECT_EQ(err, "hakobu: /dev/stand-in reports no modem lines (Inappropriate ioctl for device); "
-                   "CTS, DSR and DCD are taken as on\n");
+    EXPECT_EQ(err,
+              "hakobu: /dev/stand-in reports no modem lines (Inappropriate ioctl for device); "
+              "CTS, DSR and DCD are taken as on\n");
 }
 
 // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked,
@@ -159,20 +160,23 @@ TEST_F(TtyLineTest, RefusedModemLinesBreakAndExclusiveUseAreSaidOnceEach) {
         modem.setError = error;
         testing::internal::CaptureStderr();
         Open();
-        for (const uint8_t mcr : {Ins8250::MCR_DTR, Ins8250::MCR_RTS, uint8_t{0}}) uart.WriteRegister(Ins8250::REG_MCR, mcr);
-        for (const uint8_t lcr : {uint8_t{Ins8250::LCR_BREAK | 0x03}, uint8_t{0x03}}) uart.WriteRegister(Ins8250::REG_LCR, lcr);
+        for (const uint8_t mcr : {Ins8250::MCR_DTR, Ins8250::MCR_RTS, uint8_t{0}})
+            uart.WriteRegister(Ins8250::REG_MCR, mcr);
+        for (const uint8_t lcr : {uint8_t{Ins8250::LCR_BREAK | 0x03}, uint8_t{0x03}})
+            uart.WriteRegister(Ins8250::REG_LCR, lcr);
         line.reset();
         const std::string err = testing::internal::GetCapturedStderr();
         if (error == ENOTTY) {
             EXPECT_EQ(err, "") << "a device without modem lines is told of on the input side alone";
             continue;
         }
-        EXPECT_EQ(err, "hakobu: /dev/stand-in refused exclusive use (Input/output error); another program may open it too\n"
-                       "hakobu: /dev/stand-in refused DTR and RTS (Input/output error)\n"
-                       "hakobu: /dev/stand-in refused a break (Input/output error)\n"
-                       "hakobu: /dev/stand-in: the break could not be put back\n"
-                       "hakobu: /dev/stand-in: DTR and RTS could not be put back\n"
-                       "hakobu: /dev/stand-in: exclusive use could not be put back\n");
+        EXPECT_EQ(err,
+                  "hakobu: /dev/stand-in refused exclusive use (Input/output error); another program may open it too\n"
+                  "hakobu: /dev/stand-in refused DTR and RTS (Input/output error)\n"
+                  "hakobu: /dev/stand-in refused a break (Input/output error)\n"
+                  "hakobu: /dev/stand-in: the break could not be put back\n"
+                  "hakobu: /dev/stand-in: DTR and RTS could not be put back\n"
+                  "hakobu: /dev/stand-in: exclusive use could not be put back\n");
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     }
 }

@@ -67,17 +67,16 @@ Pc98WorkArea Work(uint8_t b0458, uint8_t b0459, uint8_t b045B, uint8_t b0501, ui
     return Pc98WorkArea{b0458, b0459, b045B, b0501, b053C, b054C};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counters, DelayMsOnEachCounter,
-    testing::Values(DelayCase{"AtTimerMode3", At()}, DelayCase{"AtTimerMode2", At(true)},
-                    DelayCase{"Pc98StampCounter0458", Pc98(Work(0x80, 0, 0, 0, 0, 0))},
-                    DelayCase{"Pc98StampCounter045B", Pc98(Work(0, 0, 0x04, 0, 0, 0))},
-                    DelayCase{"Pc98Blanking15k", Pc98()},
-                    DelayCase{"Pc98Blanking24k", Pc98(Work(0, 0, 0, 0, 0x80, 0))},
-                    DelayCase{"Pc98Blanking31k", Pc98(Work(0, 0, 0, 0, 0, 0x20))},
-                    DelayCase{"Pc98BlankingHighResolution", Pc98(Work(0, 0, 0, 0x08, 0, 0))},
-                    DelayCase{"Pc98Blanking50k", Pc98(Work(0, 0x08, 0, 0x08, 0, 0x20))}),
-    [](const testing::TestParamInfo<DelayCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Counters, DelayMsOnEachCounter,
+                         testing::Values(DelayCase{"AtTimerMode3", At()}, DelayCase{"AtTimerMode2", At(true)},
+                                         DelayCase{"Pc98StampCounter0458", Pc98(Work(0x80, 0, 0, 0, 0, 0))},
+                                         DelayCase{"Pc98StampCounter045B", Pc98(Work(0, 0, 0x04, 0, 0, 0))},
+                                         DelayCase{"Pc98Blanking15k", Pc98()},
+                                         DelayCase{"Pc98Blanking24k", Pc98(Work(0, 0, 0, 0, 0x80, 0))},
+                                         DelayCase{"Pc98Blanking31k", Pc98(Work(0, 0, 0, 0, 0, 0x20))},
+                                         DelayCase{"Pc98BlankingHighResolution", Pc98(Work(0, 0, 0, 0x08, 0, 0))},
+                                         DelayCase{"Pc98Blanking50k", Pc98(Work(0, 0x08, 0, 0x08, 0, 0x20))}),
+                         [](const testing::TestParamInfo<DelayCase>& info) { return info.param.name; });
 
 class ClockOnBothMachines : public testing::TestWithParam<MachineKind> {
 protected:

@@ -34,9 +34,9 @@ TEST_F(LinkTest, ConfigurationsGiveTheDriverItsCodes) {
         int16_t flow;
     };
     const Case cases[] = {
-        {1, "9N81N", 12, 0x03, 0}, {1, "0E72X", 6, 0x1E, 1}, {1, "5N81N", 12, 0x03, 0}, {1, "8N81N", 12, 0x03, 0},
-        {1, "?N81N", 12, 0x03, 0}, {1, "9n81x", 12, 0x03, 0}, {1, "3O81N", 384, 0x0B, 0}, {1, "", 12, 0x03, 0},
-        {2, "1N81N", 96, 0x03, 0},
+        {1, "9N81N", 12, 0x03, 0},  {1, "0E72X", 6, 0x1E, 1},  {1, "5N81N", 12, 0x03, 0},
+        {1, "8N81N", 12, 0x03, 0},  {1, "?N81N", 12, 0x03, 0}, {1, "9n81x", 12, 0x03, 0},
+        {1, "3O81N", 384, 0x0B, 0}, {1, "", 12, 0x03, 0},      {2, "1N81N", 96, 0x03, 0},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(LinkOpen(LINK_DIRECT, c.port, c.config), 0) << c.config;

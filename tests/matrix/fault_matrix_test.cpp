@@ -25,8 +25,8 @@
 #include "emulator/keyboard.h"
 #include "host/give_up.h"
 #include "host/key_sources.h"
-#include "host/line_wiring.h"
 #include "host/line_watch.h"
+#include "host/line_wiring.h"
 #include "host/options.h"
 #include "organiser/faults.h"
 #include "tests/support/machine_fixture.h"
@@ -77,8 +77,7 @@ public:
             keyboard.TypeAt(ESC_AT, Keyboard::ESC);
             return;
         }
-        inner_ = keys == Keys::Yes ? std::unique_ptr<KeySource>(std::make_unique<AnswerYesKeySource>())
-                                   : PipedKeys();
+        inner_ = keys == Keys::Yes ? std::unique_ptr<KeySource>(std::make_unique<AnswerYesKeySource>()) : PipedKeys();
         giveUp_ = std::make_unique<GiveUpKeySource>(*inner_, fixture_.machine.GetClock(), watch_,
                                                     GIVE_UP_DEFAULT * NANOS_PER_SECOND, [] {});
         keyboard.SetSource(giveUp_.get());
@@ -102,7 +101,7 @@ public:
         EXPECT_EQ(fixture_.Resting(), before);
         EXPECT_EQ(fixture_.machine.GetDos().OpenFiles(), 0u);
         fixture_.machine.GetClock().Advance(NANOS_PER_SECOND);  // the organiser takes in the last bytes
-        line_.reset();                                            // and ends what it had under way
+        line_.reset();                                          // and ends what it had under way
         outcome.message = LastMessage(out_);
         return outcome;
     }
@@ -156,7 +155,7 @@ const std::string ABORTED = "*** 中断 ***";
 
 struct Row {
     std::string fault;
-    Outcome data[3];   // piped, --yes, ESC typed
+    Outcome data[3];  // piped, --yes, ESC typed
     Outcome addIn[3];
 };
 

@@ -4,8 +4,8 @@
 // with the cancel key or the release time; an idle peer gives way to a new
 // one; a PC killed on a pseudo-terminal leaves the line free; what cannot
 // be stored is refused, and the log matches the disk.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -37,7 +37,8 @@ using Folder = std::map<std::string, std::string>;
 Folder FolderOf(const std::string& path) {
     Folder contents;
     for (const auto& entry : std::filesystem::directory_iterator(path))
-        contents[entry.path().filename().string()] = entry.is_directory() ? "(a folder)" : ReadFile(entry.path().string());
+        contents[entry.path().filename().string()] =
+            entry.is_directory() ? "(a folder)" : ReadFile(entry.path().string());
     return contents;
 }
 
@@ -58,7 +59,8 @@ protected:
     // Starts the organiser and returns what hakobu's --line takes.
     std::string StartOrganiser(const std::string& line, std::vector<std::string> extra = {}) {
         extra.insert(extra.begin(), {"--line=" + line, "--dir=" + Got()});
-        organiser = std::make_unique<BackgroundProcess>(ORGANISER_BINARY, extra, work.Path(), work.Path() + "/organiser.err");
+        organiser =
+            std::make_unique<BackgroundProcess>(ORGANISER_BINARY, extra, work.Path(), work.Path() + "/organiser.err");
         return organiser->ReadLine(START_MS);
     }
     std::string Got() const { return work.Path() + "/got"; }
@@ -224,7 +226,8 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
     const std::string slave = StartOrganiser("pty");
     for (const char* file : {"BIG", "BIN"}) {
         SCOPED_TRACE(file);
-        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, file}, work.Path(), work.Path() + "/h.err");
+        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, file}, work.Path(),
+                                 work.Path() + "/h.err");
         ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
         hakobu.ReadLine(START_MS);
         ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();
@@ -232,8 +235,8 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
         EXPECT_EQ(hakobu.Wait(START_MS), 128 + SIGKILL);
         ::usleep(1000 * 1000);
         EXPECT_FALSE(Exclusive(slave));
-        EXPECT_TRUE(OrganiserSays(file == std::string("BIG") ? "kept incomplete (the PC's port closed)"
-                                                             : "file S1:BIGBIN, "))
+        EXPECT_TRUE(
+            OrganiserSays(file == std::string("BIG") ? "kept incomplete (the PC's port closed)" : "file S1:BIGBIN, "))
             << organiser->Err();
     }
     const HakobuRun run = RunHakobu({"--yes", "--line=" + slave, "PHONE", "GAMES"}, "", work.Path());
@@ -246,7 +249,8 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
     EXPECT_EQ(got.at("stream-002.dat"), SampleStream("PHONE.QDK"));
     EXPECT_EQ(got.at("PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
     EXPECT_EQ(got.at("QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
-    const std::string puzzle = std::to_string(got.at("PUZZLE.ADD").size()), quiz = std::to_string(got.at("QUIZ.ADD").size());
+    const std::string puzzle = std::to_string(got.at("PUZZLE.ADD").size()),
+                      quiz = std::to_string(got.at("QUIZ.ADD").size());
     for (const std::string& expected :
          {"file S1:PUZZLE.ADD, " + puzzle + " bytes, kept\n", "file S1:QUIZ.ADD, " + quiz + " bytes, kept\n",
           "add-in CLE, " + std::to_string(std::stoul(puzzle) + std::stoul(quiz)) + " bytes, ended, 2 file(s)\n",
@@ -286,7 +290,8 @@ TEST_F(OrganiserOnALine, WhatCannotBeStoredIsRefused) {
 TEST_F(OrganiserOnALine, TheCancelKeyAtItsTerminal) {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxSession tmux(work.Path());
-    tmux.Type(ORGANISER_BINARY + " --dir=got --line=listen:127.0.0.1:0 2>organiser.err; stty -a | grep -o ' echo '; echo END-$((6*7))");
+    tmux.Type(ORGANISER_BINARY +
+              " --dir=got --line=listen:127.0.0.1:0 2>organiser.err; stty -a | grep -o ' echo '; echo END-$((6*7))");
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("tcp:127.0.0.1:"));
     const std::string screen = tmux.Screen();

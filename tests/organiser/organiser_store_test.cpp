@@ -21,7 +21,9 @@ TEST(OrganiserStore, RemoteNamesBecomeOnePlainNameInsideTheFolder) {
         {"S1:", "_"},
         {"S1:SUB\\", "_"},
         {"S1:.hidden", "_hidden"},
-        {"S1:A\x01" "B", "A_B"},
+        {"S1:A\x01"
+         "B",
+         "A_B"},
         // 95h 5Ch is one Shift-JIS character: its 5Ch is no separator; a
         // lead byte before '/' (never a second byte) is no character.
         {"S1:\x95\x5C.TXT", "\x95\x5C.TXT"},

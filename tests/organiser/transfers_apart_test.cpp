@@ -27,7 +27,8 @@ void LogInto(VirtualOrganiser& organiser, std::vector<StoreRecord>& records) {
 
 std::string Lines(const std::vector<StoreRecord>& records) {
     std::string text;
-    for (const StoreRecord& r : records) text += r.kind + " " + r.name + ", " + std::to_string(r.bytes) + " bytes, " + r.result + "\n";
+    for (const StoreRecord& r : records)
+        text += r.kind + " " + r.name + ", " + std::to_string(r.bytes) + " bytes, " + r.result + "\n";
     return text;
 }
 
@@ -51,10 +52,20 @@ TEST(TransfersApart, StreamsBackToBackAreEachKeptWhole) {
         Bytes sent;
         std::vector<Bytes> kept;
     } cases[] = {
-        {"two", B("abc\x1A" "defg\x1A"), {B("abc\x1A"), B("defg\x1A")}},
-        {"three", B("a\x1A" "b\x1A" "c\x1A"), {B("a\x1A"), B("b\x1A"), B("c\x1A")}},
+        {"two",
+         B("abc\x1A"
+           "defg\x1A"),
+         {B("abc\x1A"), B("defg\x1A")}},
+        {"three",
+         B("a\x1A"
+           "b\x1A"
+           "c\x1A"),
+         {B("a\x1A"), B("b\x1A"), B("c\x1A")}},
         // The 1Ah inside the head that an SOH makes the organiser hold.
-        {"soh then 1Ah", B("\x01\x1A" "xyz\x1A"), {B("\x01\x1A"), B("xyz\x1A")}},
+        {"soh then 1Ah",
+         B("\x01\x1A"
+           "xyz\x1A"),
+         {B("\x01\x1A"), B("xyz\x1A")}},
     };
     for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
         for (const auto& c : cases) {
@@ -138,7 +149,9 @@ struct UploadRun {
         h.dir.Write(name, std::string(size, 'u'));
         return UploadFile(name.c_str(), ("S1:" + name).c_str(), nullptr);
     }
-    void Wait(Nanos time) { h.fixture.machine.WaitUntil([] { return false; }, h.fixture.Now() + time); }
+    void Wait(Nanos time) {
+        h.fixture.machine.WaitUntil([] { return false; }, h.fixture.Now() + time);
+    }
     std::vector<std::string> Folder() const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(h.dir.Path() + "/got"))
@@ -219,7 +232,8 @@ TEST(TransfersApart, AnUploadThatCannotBeStoredIsRefused) {
     EXPECT_EQ(run.Send("SUB", 10), -1);
     EXPECT_EQ(SendLinkEnd(), 0);
     ASSERT_GE(run.records.size(), 1u);
-    EXPECT_EQ(Lines({run.records[0]}), "file S1:SUB, 10 bytes, lost: a folder of that name is in the way (answered NG)\n");
+    EXPECT_EQ(Lines({run.records[0]}),
+              "file S1:SUB, 10 bytes, lost: a folder of that name is in the way (answered NG)\n");
     EXPECT_EQ(Lines(run.records).find("kept"), std::string::npos) << Lines(run.records);
     EXPECT_EQ(run.Folder(), std::vector<std::string>{"SUB"});
 }

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "lines/capture.h"
 #include "link/clock.h"
 #include "link/link.h"
-#include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
 #include "tests/support/machine_fixture.h"
 
@@ -73,8 +73,10 @@ TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
         Bytes sent;
         bool kept;
     } cases[] = {
-        {OrganiserState::Auto, soh, true},          {OrganiserState::Auto, packetHead, false},
-        {OrganiserState::Receive, packetHead, true}, {OrganiserState::Link, {'a', 0x1A}, false},
+        {OrganiserState::Auto, soh, true},
+        {OrganiserState::Auto, packetHead, false},
+        {OrganiserState::Receive, packetHead, true},
+        {OrganiserState::Link, {'a', 0x1A}, false},
     };
     for (const auto& c : cases) {
         MachineFixture f(MachineKind::At);

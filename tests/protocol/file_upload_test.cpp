@@ -15,7 +15,11 @@ int RecordProgress(uint16_t count) {
 }
 
 std::vector<PeerStep> CommandExchange(const std::string& text) {
-    return {{Packet(1, Text(text)), {ACK}}, {{EOT}, {ACK}}, {{ENQ}, Packet(1, Text("COK"))}, {{ACK}, {EOT}}, {{ACK}, {ENQ}}};
+    return {{Packet(1, Text(text)), {ACK}},
+            {{EOT}, {ACK}},
+            {{ENQ}, Packet(1, Text("COK"))},
+            {{ACK}, {EOT}},
+            {{ACK}, {ENQ}}};
 }
 
 // The organiser's side of a whole upload that it accepts.
@@ -25,10 +29,12 @@ std::vector<PeerStep> UploadExchange(const std::string& remoteName, const Wire& 
     uint8_t block = 2;
     for (size_t at = 0; at < file.size(); at += UPLOAD_CHUNK, ++block) {
         const size_t end = std::min(file.size(), at + UPLOAD_CHUNK);
-        steps.push_back({Packet(block, Text("RFD") + Wire(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(end))), {ACK}});
+        steps.push_back({Packet(block, Text("RFD") + Wire(file.begin() + static_cast<long>(at),
+                                                          file.begin() + static_cast<long>(end))),
+                         {ACK}});
     }
-    for (const PeerStep& step : {PeerStep{{EOT}, {ACK}}, PeerStep{{ENQ}, Packet(1, Text("ROK"))}, PeerStep{{ACK}, {EOT}},
-                                 PeerStep{{ACK}, {ENQ}}}) {
+    for (const PeerStep& step : {PeerStep{{EOT}, {ACK}}, PeerStep{{ENQ}, Packet(1, Text("ROK"))},
+                                 PeerStep{{ACK}, {EOT}}, PeerStep{{ACK}, {ENQ}}}) {
         steps.push_back(step);
     }
     return steps;

@@ -80,7 +80,8 @@ public:
 
 size_t Occurrences(const Wire& in, const Wire& pattern) {
     size_t count = 0;
-    for (auto at = in.begin(); (at = std::search(at, in.end(), pattern.begin(), pattern.end())) != in.end(); ++at) ++count;
+    for (auto at = in.begin(); (at = std::search(at, in.end(), pattern.begin(), pattern.end())) != in.end(); ++at)
+        ++count;
     return count;
 }
 

@@ -7,9 +7,7 @@
 namespace {
 
 // A reply phase as the organiser plays it after the packet: EOT, then ENQ.
-std::vector<PeerStep> ReplyPhase(const Wire& reply) {
-    return {{{}, Packet(1, reply)}, {{ACK}, {EOT}}, {{ACK}, {ENQ}}};
-}
+std::vector<PeerStep> ReplyPhase(const Wire& reply) { return {{{}, Packet(1, reply)}, {{ACK}, {EOT}}, {{ACK}, {ENQ}}}; }
 
 TEST(ReplyReaders, StatusAndEndingDecideTheResult) {
     struct Case {

@@ -17,16 +17,16 @@ constexpr uint8_t AT_MASK_BEFORE = 0xB8;  // IRQ 3, 4, 5 and 7 masked
 
 std::unique_ptr<PortRecorder> RecordAt(Machine& machine) {
     auto r = std::make_unique<PortRecorder>(
-        machine, std::initializer_list<uint16_t>{0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x3FD, 0x3FE, 0x2F8, 0x2F9, 0x2FB,
-                                                 0x2FC, 0x2FD, 0x2FE, 0x20, 0x21});
+        machine, std::initializer_list<uint16_t>{0x3F8, 0x3F9, 0x3FB, 0x3FC, 0x3FD, 0x3FE, 0x2F8, 0x2F9, 0x2FB, 0x2FC,
+                                                 0x2FD, 0x2FE, 0x20, 0x21});
     r->Set(0x21, AT_MASK_BEFORE);
     return r;
 }
 
 std::unique_ptr<PortRecorder> RecordPc98(Machine& machine) {
     auto r = std::make_unique<PortRecorder>(
-        machine, std::initializer_list<uint16_t>{0x30, 0x32, 0x33, 0x35, 0x42, 0x63, 0x75, 0x77, 0xB0, 0xB1, 0xB2,
-                                                 0xB3, 0xB9, 0xBB, 0x00, 0x02, 0x08, 0x0A});
+        machine, std::initializer_list<uint16_t>{0x30, 0x32, 0x33, 0x35, 0x42, 0x63, 0x75, 0x77, 0xB0, 0xB1, 0xB2, 0xB3,
+                                                 0xB9, 0xBB, 0x00, 0x02, 0x08, 0x0A});
     r->Set(0x02, 0xFF);
     r->Set(0x0A, 0xFF);
     r->Set(0x35, 0x80);
@@ -74,9 +74,27 @@ TEST(SerialOpen, Pc98BuiltInPortTakesItsRateFromTheClockSelectTable) {
         auto recorder = RecordPc98(f.machine);
         recorder->Set(c.hireso ? 0x63 : 0x42, c.selectPortValue);
         ASSERT_EQ(SerialOpen(0, 7, 3, 0, 1, 0, 3072), 0);
-        const Log expected = {c.hireso ? "R63" : "R42", "W77=B6", c.divisorLow, "W75=00", "W32=00", "W32=00",
-                              "W32=00", "W32=00", "W32=00", "W32=00", "W32=40", "W32=4E", "W32=37", "R30", "R30",
-                              "R35", "W35=80", "R02", "W02=EF", "W00=64", "W35=81"};
+        const Log expected = {c.hireso ? "R63" : "R42",
+                              "W77=B6",
+                              c.divisorLow,
+                              "W75=00",
+                              "W32=00",
+                              "W32=00",
+                              "W32=00",
+                              "W32=00",
+                              "W32=00",
+                              "W32=00",
+                              "W32=40",
+                              "W32=4E",
+                              "W32=37",
+                              "R30",
+                              "R30",
+                              "R35",
+                              "W35=80",
+                              "R02",
+                              "W02=EF",
+                              "W00=64",
+                              "W35=81"};
         EXPECT_EQ(recorder->Take(), expected);
         SerialClose(0);
         EXPECT_EQ(recorder->Take(), (Log{"R32", "W32=10", "W32=37", "W35=80", "R02", "W02=FF", "W35=80", "W32=00"}));
@@ -148,12 +166,9 @@ TEST(SerialOpen, RefusalsTouchNothing) {
         {MachineKind::Pc98, 1, 3, 0, 7, 3072, 0x40000},  // routing index 3
         {MachineKind::Pc98, 2, 0, 1, 7, 3072, 0x40000},  // routing index 4
         {MachineKind::Pc98, 2, 0, 3, 7, 3072, 0x40000},  // routing index 6
-        {MachineKind::Pc98, 3, 0, 0, 7, 3072, 0x40000},
-        {MachineKind::At, 2, 0, 0, 7, 3072, 0x40000},
-        {MachineKind::At, -1, 0, 0, 7, 3072, 0x40000},
-        {MachineKind::At, 0, 0, 0, 10, 3072, 0x40000},
-        {MachineKind::At, 0, 0, 0, 7, 1, 0x40000},
-        {MachineKind::At, 0, 0, 0, 7, 3072, 0},
+        {MachineKind::Pc98, 3, 0, 0, 7, 3072, 0x40000}, {MachineKind::At, 2, 0, 0, 7, 3072, 0x40000},
+        {MachineKind::At, -1, 0, 0, 7, 3072, 0x40000},  {MachineKind::At, 0, 0, 0, 10, 3072, 0x40000},
+        {MachineKind::At, 0, 0, 0, 7, 1, 0x40000},      {MachineKind::At, 0, 0, 0, 7, 3072, 0},
         {MachineKind::Pc98, 0, 0, 0, 7, 3072, 0},
     };
     for (const Case& c : cases) {
@@ -214,9 +229,8 @@ TEST(SerialOpen, AVectorAlreadyHookedIsNeitherRecordedNorPutBack) {
 }
 
 TEST(SerialInterrupt, ASlaveLineAcknowledgesTheMasterOnlyWhenNoOtherSlaveLineIsInService) {
-    for (const auto& [inService, expected] :
-         {std::pair<uint8_t, Log>{0x00, {"W08=20", "W08=0B", "R08", "W00=20"}},
-          std::pair<uint8_t, Log>{0x04, {"W08=20", "W08=0B", "R08"}}}) {
+    for (const auto& [inService, expected] : {std::pair<uint8_t, Log>{0x00, {"W08=20", "W08=0B", "R08", "W00=20"}},
+                                              std::pair<uint8_t, Log>{0x04, {"W08=20", "W08=0B", "R08"}}}) {
         MachineFixture f(MachineKind::Pc98);
         auto recorder = RecordPc98(f.machine);
         recorder->Set(0xB2, 2);  // port 2 on routing index 5, the slave's IR12

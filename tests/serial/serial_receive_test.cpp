@@ -23,7 +23,6 @@ std::vector<uint8_t> Drain(int16_t port) {
     return bytes;
 }
 
-
 std::vector<uint8_t> Sequence(size_t n) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>('A' + i % 26);

@@ -17,7 +17,6 @@ namespace {
 
 constexpr char HEADER[] = "QDK T \"Phone\"\r\n";
 
-
 struct StreamRun {
     int result;
     std::string wire;

@@ -64,7 +64,8 @@ public:
         char c = 0;
         pollfd fd{out_, POLLIN, 0};
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0 || ::read(out_, &c, 1) != 1) {
                 return false;
             }

@@ -44,8 +44,11 @@ std::string Configuration(const DosboxSession& session, const std::string& port,
         "[sdl]\noutput=surface\n[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=max\n"
         "[mixer]\nnosound=true\n[midi]\nmpu401=none\nmididevice=none\n"
         "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
-        "[serial]\nserial1=nullmodem server:127.0.0.1 port:" + port + "\nserial2=disabled\n"
-        "[autoexec]\nmount c \"" + session.drive + "\"\nc:\n";
+        "[serial]\nserial1=nullmodem server:127.0.0.1 port:" +
+        port +
+        "\nserial2=disabled\n"
+        "[autoexec]\nmount c \"" +
+        session.drive + "\"\nc:\n";
     for (const std::string& line : session.commands) text += line + "\n";
     return exitAtEnd ? text + "exit\n" : text;
 }
@@ -103,8 +106,7 @@ int ErrorlevelOf(const std::string& drive, const std::string& prefix) {
     int code = 0;
     for (int level = 1; level <= ERRORLEVEL_MAX; ++level) {
         const std::string file = drive + "/" + LevelFile(prefix, level);
-        if (std::filesystem::exists(file) && std::filesystem::file_size(file) > 0)
-            code = level;
+        if (std::filesystem::exists(file) && std::filesystem::file_size(file) > 0) code = level;
     }
     return code;
 }
@@ -137,11 +139,11 @@ TypedDosbox::TypedDosbox(const std::string& drive, const std::string& organiserD
     organiser_ = StartOrganiser(session, home_, port);
     const std::string conf = home_ + "/dosbox.conf";
     std::ofstream(conf) << Configuration(session, port, false);
-    dosbox_ = std::make_unique<BackgroundProcess>(
-        "/usr/bin/env",
-        std::vector<std::string>{"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "HOME=" + home_, OnPath("dosbox"),
-                                 "-conf", conf},
-        home_, home_ + "/dosbox.err");
+    dosbox_ =
+        std::make_unique<BackgroundProcess>("/usr/bin/env",
+                                            std::vector<std::string>{"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy",
+                                                                     "HOME=" + home_, OnPath("dosbox"), "-conf", conf},
+                                            home_, home_ + "/dosbox.err");
     const std::string ready = drive + "/READY.TXT";
     ready_ = WaitUntil([&] { return std::filesystem::exists(ready) && std::filesystem::file_size(ready) > 0; },
                        START_MS * 4) &&
@@ -157,7 +159,8 @@ bool TypedDosbox::StartDisplay() {
     for (int attempt = 0; attempt < DISPLAY_ATTEMPTS; ++attempt) {
         const std::string number =
             std::to_string(DISPLAY_FIRST + (::getpid() + attempt * DISPLAY_STRIDE) % DISPLAY_RANGE);
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + number) || std::filesystem::exists("/tmp/.X" + number + "-lock"))
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + number) ||
+            std::filesystem::exists("/tmp/.X" + number + "-lock"))
             continue;
         xvfb_ = std::make_unique<BackgroundProcess>(
             OnPath("Xvfb"),

@@ -22,9 +22,9 @@ struct DosboxSession {
 };
 
 struct DosboxResult {
-    HakobuRun dosbox;        // DOSBox's own output and status (128 + 9 when it was killed)
+    HakobuRun dosbox;  // DOSBox's own output and status (128 + 9 when it was killed)
     std::string organiserErr;
-    double seconds = 0;      // DOSBox's run, start to end
+    double seconds = 0;  // DOSBox's run, start to end
 };
 
 // DOSBox with a screen and a keyboard: a virtual X display (Xvfb, on a

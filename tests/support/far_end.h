@@ -169,7 +169,8 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
             const auto framed = tcp_ ? FrameDataByte(data) : std::vector<uint8_t>{data};
             Send(framed.data(), framed.size());
         }
-        if (pace.pauseEvery > 0 && ++sincePause == pace.pauseEvery) sincePause = 0, pauseEnds = WallNow() + pace.pauseFor;
+        if (pace.pauseEvery > 0 && ++sincePause == pace.pauseEvery)
+            sincePause = 0, pauseEnds = WallNow() + pace.pauseFor;
     };
     decoder.onData = take;
     decoder.onControl = [&](uint8_t lines) {

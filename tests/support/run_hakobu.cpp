@@ -26,12 +26,10 @@ Pipe MakePipe() {
     return {fds[0], fds[1]};
 }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options,
-                            const Pipe& in, const Pipe& out, const Pipe& err) {
-    if (options.stdinClosed)
-        ::close(STDIN_FILENO);
-    else
-        ::dup2(in.read, STDIN_FILENO);
+[[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options, const Pipe& in,
+                            const Pipe& out, const Pipe& err) {
+    if (options.stdinClosed) ::close(STDIN_FILENO);
+    else ::dup2(in.read, STDIN_FILENO);
     ::dup2(out.write, STDOUT_FILENO);
     ::dup2(err.write, STDERR_FILENO);
     if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);

@@ -13,19 +13,19 @@
 #endif
 
 struct HakobuRun {
-    std::string out;  // stdout bytes, exactly
-    std::string err;  // stderr bytes
+    std::string out;    // stdout bytes, exactly
+    std::string err;    // stderr bytes
     int exitCode = -1;  // the exit status, or 128 + signal when killed
 };
 
 struct HakobuRunOptions {
-    std::string stdinBytes;  // closed after these bytes
+    std::string stdinBytes;      // closed after these bytes
     bool stdinHeldOpen = false;  // stdin stays open after its bytes, silent, until the run ends
     bool stdinClosed = false;    // no stdin at all, as with <&-
-    std::string workDir;     // empty: the test's own directory
+    std::string workDir;         // empty: the test's own directory
     std::vector<std::pair<std::string, std::string>> env;  // set on top of the test's environment
-    int timeoutSeconds = 120;  // a hung run is killed and reported as 128 + SIGKILL
-    std::string binary = HAKOBU_BINARY;  // the built hakobu
+    int timeoutSeconds = 120;                              // a hung run is killed and reported as 128 + SIGKILL
+    std::string binary = HAKOBU_BINARY;                    // the built hakobu
 };
 
 HakobuRun RunHakobu(const std::vector<std::string>& args, const HakobuRunOptions& options = {});

@@ -74,14 +74,17 @@ TEST(TransferHeader, TheCutKnowsEachEdgeOfTheLeadByteRanges) {
         SCOPED_TRACE(testing::Message() << std::hex << "byte " << int{c.byte});
         const std::string head(126, 'a');
         const std::string title = head + static_cast<char>(c.byte) + "@b";  // @: a trail byte
-        EXPECT_EQ(ParseTransferHeader("QDK,T,\"" + title + "\"").title, c.lead ? head : head + static_cast<char>(c.byte));
+        EXPECT_EQ(ParseTransferHeader("QDK,T,\"" + title + "\"").title,
+                  c.lead ? head : head + static_cast<char>(c.byte));
     }
 }
 
 TEST(Categories, LettersAreCaseSensitivePositionsInTheTable) {
     const char* letters = "TMSRADHYP";
     for (uint8_t i = 0; i < 9; ++i) EXPECT_EQ(CategoryIndex(static_cast<uint8_t>(letters[i])), i);
-    for (const uint8_t other : {uint8_t{'t'}, uint8_t{'p'}, uint8_t{'X'}, uint8_t{' '}, uint8_t{0}, uint8_t{'"'}, uint8_t{0x83}}) EXPECT_EQ(CategoryIndex(other), CATEGORY_UNSUPPORTED);
+    for (const uint8_t other :
+         {uint8_t{'t'}, uint8_t{'p'}, uint8_t{'X'}, uint8_t{' '}, uint8_t{0}, uint8_t{'"'}, uint8_t{0x83}})
+        EXPECT_EQ(CategoryIndex(other), CATEGORY_UNSUPPORTED);
 }
 
 TEST(StringList, KeepsInsertionOrderAcrossGrowthAndAfterClear) {

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -49,7 +49,8 @@ std::string Wine() {
 // so instead).
 void StartWineServer() {
     const int started = std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock -o " + Quote(PREFIX + "/.server") +
-                                     " wineserver -p60 </dev/null >/dev/null 2>&1").c_str());
+                                     " wineserver -p60 </dev/null >/dev/null 2>&1")
+                                        .c_str());
     (void)started;
 }
 
@@ -164,7 +165,8 @@ public:
                  const std::vector<std::string>& faults) {
         std::vector<std::string> args = {kind == "tcp" ? "--line=listen:127.0.0.1:0" : "--line=pty", "--dir=got"};
         args.insert(args.end(), faults.begin(), faults.end());
-        organiser_ = std::make_unique<BackgroundProcess>(ORGANISER_BINARY, args, dir.Path(), dir.Path() + "/organiser.err");
+        organiser_ =
+            std::make_unique<BackgroundProcess>(ORGANISER_BINARY, args, dir.Path(), dir.Path() + "/organiser.err");
         const std::string line = organiser_->ReadLine(START_MS);
         if (kind == "tcp") {
             line_ = line;

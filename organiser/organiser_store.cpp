@@ -80,8 +80,6 @@ void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
     if (in.file == nullptr) in.failure = std::string("cannot write ") + hiddenName + ": " + std::strerror(errno);
 }
 
-// Written as it arrives, so a full disk shows at once and the part file
-// holds what came.
 void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
     in.size += count;
     if (folder_.empty()) {
@@ -89,8 +87,18 @@ void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
         return;
     }
     if (in.file == nullptr || !in.failure.empty()) return;
-    if (std::fwrite(bytes, 1, count, in.file) != count || std::fflush(in.file) != 0)
+    if (std::fwrite(bytes, 1, count, in.file) != count)
         in.failure = std::string("cannot write: ") + std::strerror(errno);
+}
+
+void OrganiserStore::Flush(Incoming& in) {
+    if (in.file == nullptr || !in.failure.empty()) return;
+    if (std::fflush(in.file) != 0) in.failure = std::string("cannot write: ") + std::strerror(errno);
+}
+
+void OrganiserStore::FlushParts() {
+    Flush(stream_);
+    Flush(upload_);
 }
 
 void OrganiserStore::Close(Incoming& in) {

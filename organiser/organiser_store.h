@@ -67,6 +67,10 @@ public:
     void KeepStream(const Bytes& stream);
     void KeepIncompleteStream(const Bytes& stream, const std::string& why);
     bool KeepFile(const std::string& remoteName, const Bytes& data);
+    // Hands what has come since the last call to the part files on disk: a
+    // write a batch, not a byte. What fails shows at once as the transfer's
+    // failure; closing a part file writes the rest in any case.
+    void FlushParts();
     // The commands the PC-link state answered, in order ("CFD", "CLE", ...).
     void NoteCommand(const std::string& command);
     // The upload in progress was answered with a refusal (result) or
@@ -101,6 +105,7 @@ private:
     };
     void Open(Incoming& in, const std::string& hiddenName);
     void Add(Incoming& in, const uint8_t* bytes, size_t count);
+    void Flush(Incoming& in);
     void Close(Incoming& in);
     void Drop(Incoming& in);
     // Closes the file and gives it its name; "" when it is there, else why

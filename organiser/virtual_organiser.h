@@ -74,6 +74,7 @@ public:
     void Attach(SerialLineSide& port, Clock& clock) override;
 
     const OrganiserStore& Store() const { return store_; }
+    void FlushStore() { store_.FlushParts(); }
     // A log of what the organiser keeps, record by record.
     void OnStoreRecord(std::function<void(const StoreRecord&)> log) { store_.onRecord = std::move(log); }
     // Bytes that arrived while its input was full (lost, as on a real device).

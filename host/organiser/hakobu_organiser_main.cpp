@@ -30,6 +30,9 @@ constexpr int EXIT_BAD_OPTION = 2;
 // left) before the program ends, so that the organiser's last answer has
 // gone out and what came last has been taken.
 constexpr Nanos LINGER = 500 * NANOS_PER_MILLI;
+// How often what came is handed to the part files on disk: often enough to
+// follow a transfer there, seldom enough not to cost a write a byte or two.
+constexpr Nanos PART_FLUSH_INTERVAL = 100 * NANOS_PER_MILLI;
 
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t cancelSignals = 0;
@@ -101,8 +104,15 @@ private:
         pacer.Add(keys_);
         pacer.Run([&] {
             TakeCancelSignals();
+            FlushParts();
             return done();
         });
+    }
+
+    void FlushParts() {
+        if (clock_.Now() - lastFlush_ < PART_FLUSH_INTERVAL) return;
+        organiser_.FlushStore();
+        lastFlush_ = clock_.Now();
     }
 
     bool Quiet(const RealTimeEndpoint& line) const {
@@ -123,6 +133,7 @@ private:
     RemotePort remote_;
     VirtualOrganiser organiser_;
     OrganiserKeys keys_;
+    Nanos lastFlush_ = 0;
 };
 
 void OrganiserRun::Summary() {

@@ -84,13 +84,14 @@ windows: $(WINDOWS_BUILD)/.configured
 windows-zip: $(WINDOWS_BUILD)/.configured
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows-zip
 
-# Warnings are errors here, as in make test. wineserver stays up meanwhile
-# (-p), so that each run starts at once and a piped run's output ends when
-# the program does.
+# Warnings are errors here, as in make test. A new prefix is let settle
+# (wineboot leaves processes updating it; a test started meanwhile can fail
+# to start at all). wineserver then stays up (-p), so that each run starts at
+# once and a piped run's output ends when the program does.
 windows-test: $(WINDOWS_BUILD)/.configured
 	cmake -S . -B $(WINDOWS_BUILD) -DHAKOBU_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture windows_tests
-	test -d $(WINEPREFIX) || wineboot -i
+	test -d $(WINEPREFIX) || { wineboot -i && wineserver -w; }
 	wineserver -p60 || true
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows

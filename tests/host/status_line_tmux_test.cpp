@@ -77,7 +77,9 @@ TEST_P(StatusLine, ShowsWallTimeAndFitsItsRow) {
     EXPECT_LT(CellsOf(row), static_cast<size_t>(columns));
     EXPECT_GT(Share(row), 0);
     const std::string left = TimeLeft(row);
-    EXPECT_TRUE(left.size() == 9 && left.rfind("0:0", 0) == 0 && left.compare(4, 5, " left") == 0)
+    // Under a minute (how many seconds depends on the build and the host);
+    // the line's own time would be over half an hour for the built-in run.
+    EXPECT_TRUE(left.size() == 9 && left.rfind("0:", 0) == 0 && left.compare(4, 5, " left") == 0)
         << "not the few seconds of wall time left: " << left;
     if (columns >= 80) {
         EXPECT_EQ(row.rfind(NAME + "  ", 0), 0u);

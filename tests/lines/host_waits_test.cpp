@@ -89,9 +89,13 @@ TEST(HostWaits, AStopSignalEndsTheWaitWithTheUsualMessage) {
     ScratchDir dir;
     dir.Write("PHONE.QDK", PHONE);
     const DeafListener deaf;
+    int run = 0;
     for (const std::string& line : {std::string("listen:127.0.0.1:0"), "tcp:" + deaf.Address()}) {
         SCOPED_TRACE(line);
-        BackgroundProcess hakobu(HAKOBU_BINARY, {"--line=" + line, "PHONE"}, dir.Path(), dir.Path() + "/err.txt");
+        // A file of its own each run: the last run's "waiting for" must not
+        // be taken for this one's before it has caught its signals.
+        const std::string err = dir.Path() + "/err-" + std::to_string(++run) + ".txt";
+        BackgroundProcess hakobu(HAKOBU_BINARY, {"--line=" + line, "PHONE"}, dir.Path(), err);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (hakobu.Err().find("waiting for") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

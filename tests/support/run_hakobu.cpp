@@ -28,6 +28,8 @@ Pipe MakePipe() {
 
 [[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options, const Pipe& in,
                             const Pipe& out, const Pipe& err) {
+    // A group of its own, so that a hung run is killed with whatever it started.
+    ::setpgid(0, 0);
     if (options.stdinClosed) ::close(STDIN_FILENO);
     else ::dup2(in.read, STDIN_FILENO);
     ::dup2(out.write, STDOUT_FILENO);
@@ -54,7 +56,7 @@ void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOption
         const int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0 || ::poll(fds, 3, left) == 0) {
-            ::kill(child, SIGKILL);
+            ::kill(-child, SIGKILL);
             break;
         }
         if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -79,6 +81,20 @@ void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOption
         if (fd >= 0) ::close(fd);
 }
 
+// The child's exit status. A killed child that is traced by another process
+// (wine's server traces its processes) is reaped only once its tracer lets go:
+// that wait is bounded, and a child still not reaped counts as killed.
+int Reap(pid_t child) {
+    constexpr auto REAP_WAIT = std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + REAP_WAIT;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return 128 + SIGKILL;
+        ::usleep(1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 HakobuRun RunHakobu(const std::vector<std::string>& args, const HakobuRunOptions& options) {
@@ -93,8 +109,6 @@ HakobuRun RunHakobu(const std::vector<std::string>& args, const HakobuRunOptions
     ::close(err.write);
     HakobuRun run;
     Exchange(child, in.write, out.read, err.read, options, run);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = Reap(child);
     return run;
 }

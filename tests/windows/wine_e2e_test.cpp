@@ -8,12 +8,14 @@
 // build or its wine prefix (make windows-test makes both).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -48,8 +50,8 @@ std::string Wine() {
 // detached, to stay a minute past its last client (one already up is told
 // so instead).
 void StartWineServer() {
-    const int started = std::system(("WINEPREFIX=" + Quote(PREFIX) + " flock -o " + Quote(PREFIX + "/.server") +
-                                     " wineserver -p60 </dev/null >/dev/null 2>&1")
+    const int started = std::system(("WINEPREFIX=" + Quote(PREFIX) + " timeout -k 5 30 flock -w 30 -o " +
+                                     Quote(PREFIX + "/.server") + " wineserver -p60 </dev/null >/dev/null 2>&1")
                                         .c_str());
     (void)started;
 }
@@ -68,15 +70,29 @@ std::string Missing() {
 
 const std::vector<std::pair<std::string, std::string>> WINE_ENV = {{"WINEPREFIX", PREFIX}, {"WINEDEBUG", "-all"}};
 
-HakobuRun RunWindows(std::vector<std::string> args, const std::string& keys, const std::string& dir) {
+HakobuRun RunWindows(std::vector<std::string> args, const std::string& keys, const std::string& dir,
+                     int timeoutSeconds = HakobuRunOptions().timeoutSeconds) {
     HakobuRunOptions options;
     options.binary = Wine();
     options.env = WINE_ENV;
     options.stdinBytes = keys;
     options.workDir = dir;
+    options.timeoutSeconds = timeoutSeconds;
     args.insert(args.begin(), EXE);
     StartWineServer();
     return RunHakobu(args, options);
+}
+
+// A run with the built-in organiser takes about a second under wine, which
+// has once been seen under load to leave such a run unended for minutes: one
+// that times out is tried once more, and said so, before it counts. (A run on
+// a real line is not: its far end would hold the transfer twice.)
+HakobuRun RunWindowsBuiltIn(const std::vector<std::string>& args, const std::string& keys, const std::string& dir) {
+    constexpr int RUN_SECONDS = 30;
+    const HakobuRun run = RunWindows(args, keys, dir, RUN_SECONDS);
+    if (run.exitCode != 128 + SIGKILL) return run;
+    std::cerr << "a run under wine did not end in " << RUN_SECONDS << " s; it is tried once more\n";
+    return RunWindows(args, keys, dir, RUN_SECONDS);
 }
 
 HakobuRun RunLinux(const std::vector<std::string>& args, const std::string& keys, const std::string& dir) {
@@ -132,7 +148,7 @@ TEST_P(BuiltInOrganiser, SameBytesExitAndKeptFilesAsTheLinuxBuild) {
                                          "--organiser-dir=got"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const HakobuRun expected = RunLinux(args, c.keys, linux.Path());
-        const HakobuRun run = RunWindows(args, c.keys, windows.Path());
+        const HakobuRun run = RunWindowsBuiltIn(args, c.keys, windows.Path());
         EXPECT_EQ(run.out, expected.out);
         EXPECT_EQ(run.err, expected.err);
         EXPECT_EQ(run.exitCode, expected.exitCode);
@@ -151,7 +167,7 @@ TEST(WindowsBuild, RunIsNotInThisBuild) {
     if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
     ScratchDir dir;
     WriteSamples(dir);
-    const HakobuRun run = RunWindows({"--run=HAKOBU.COM", "PHONE"}, "\r", dir.Path());
+    const HakobuRun run = RunWindowsBuiltIn({"--run=HAKOBU.COM", "PHONE"}, "\r", dir.Path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("--run is not in this build"), std::string::npos) << run.err;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -44,56 +45,96 @@ Pipe MakePipe() {
     ::_exit(127);
 }
 
-// Feeds stdin and drains stdout and stderr together, so that neither side
-// blocks on a full pipe.
-void Exchange(pid_t child, int inFd, int outFd, int errFd, const HakobuRunOptions& options, HakobuRun& run) {
-    size_t written = 0;
-    if (options.stdinBytes.empty() && !options.stdinHeldOpen) ::close(inFd), inFd = -1;
-    const int heldFd = options.stdinHeldOpen ? inFd : -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
-    while (outFd >= 0 || errFd >= 0) {
-        pollfd fds[3] = {{inFd, POLLOUT, 0}, {outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-        if (left <= 0 || ::poll(fds, 3, left) == 0) {
-            ::kill(-child, SIGKILL);
-            break;
-        }
-        if (inFd >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t n = ::write(inFd, options.stdinBytes.data() + written, options.stdinBytes.size() - written);
-            if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 || written == options.stdinBytes.size()) {
-                if (inFd != heldFd) ::close(inFd);
-                inFd = -1;
-            }
-        }
-        char buffer[4096];
-        int* fdsOut[2] = {&outFd, &errFd};
-        std::string* sinks[2] = {&run.out, &run.err};
-        for (int i = 0; i < 2; ++i) {
-            if (*fdsOut[i] < 0 || !(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(*fdsOut[i], buffer, sizeof buffer);
-            if (n > 0) sinks[i]->append(buffer, static_cast<size_t>(n));
-            else ::close(*fdsOut[i]), *fdsOut[i] = -1;
-        }
-    }
-    for (int fd : {heldFd, inFd == heldFd ? -1 : inFd, outFd, errFd})
-        if (fd >= 0) ::close(fd);
+// The child's exit status once it has ended, without waiting.
+std::optional<int> Ended(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) != child) return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The child's exit status. A killed child that is traced by another process
-// (wine's server traces its processes) is reaped only once its tracer lets go:
-// that wait is bounded, and a child still not reaped counts as killed.
-int Reap(pid_t child) {
+// The exit status of a child that was just killed. One traced by another
+// process (wine's server traces its processes) is reaped only once its tracer
+// lets go: that wait is bounded, and a child still not reaped counts as killed.
+int ReapKilled(pid_t child) {
     constexpr auto REAP_WAIT = std::chrono::seconds(10);
     const auto deadline = std::chrono::steady_clock::now() + REAP_WAIT;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
+    for (;;) {
+        if (const auto status = Ended(child)) return *status;
         if (std::chrono::steady_clock::now() >= deadline) return 128 + SIGKILL;
         ::usleep(1000);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+class Exchange {
+public:
+    Exchange(int inFd, int outFd, int errFd, const HakobuRunOptions& options)
+        : options_(options), inFd_(inFd), heldFd_(options.stdinHeldOpen ? inFd : -1), outFds_{outFd, errFd} {
+        if (options.stdinBytes.empty() && !options.stdinHeldOpen) CloseInput();
+    }
+    ~Exchange() {
+        for (int fd : {heldFd_, inFd_ == heldFd_ ? -1 : inFd_, outFds_[0], outFds_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+
+    // Feeds stdin and drains stdout and stderr together, so that neither
+    // side blocks on a full pipe, until the child has ended and its output
+    // is read (what it started may hold the pipes open long after: wine's
+    // services do), or until the time-out, when the child's group is killed.
+    int Run(pid_t child, HakobuRun& run) {
+        constexpr int LOOK_MS = 20;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.timeoutSeconds);
+        while (outFds_[0] >= 0 || outFds_[1] >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            if (const auto status = Ended(child)) {
+                while (Step(0, run)) continue;
+                return *status;
+            }
+            Step(static_cast<int>(std::min<long>(left.count(), LOOK_MS)), run);
+        }
+        // Its output has ended (or the time is up): it ends by the deadline.
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto status = Ended(child)) return *status;
+            ::usleep(1000);
+        }
+        ::kill(-child, SIGKILL);
+        return ReapKilled(child);
+    }
+
+private:
+    // One poll and what it allows; false when nothing was ready.
+    bool Step(int timeoutMs, HakobuRun& run) {
+        pollfd fds[3] = {{inFd_, POLLOUT, 0}, {outFds_[0], POLLIN, 0}, {outFds_[1], POLLIN, 0}};
+        if (::poll(fds, 3, timeoutMs) <= 0) return false;
+        if (inFd_ >= 0 && (fds[0].revents & (POLLOUT | POLLERR | POLLHUP))) Feed();
+        bool read = false;
+        std::string* sinks[2] = {&run.out, &run.err};
+        for (int i = 0; i < 2; ++i) {
+            if (outFds_[i] < 0 || !(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(outFds_[i], buffer, sizeof buffer);
+            if (n > 0) sinks[i]->append(buffer, static_cast<size_t>(n)), read = true;
+            else ::close(outFds_[i]), outFds_[i] = -1;
+        }
+        return read;
+    }
+    void Feed() {
+        const std::string& bytes = options_.stdinBytes;
+        const ssize_t n = ::write(inFd_, bytes.data() + written_, bytes.size() - written_);
+        if (n > 0) written_ += static_cast<size_t>(n);
+        if (n < 0 || written_ == bytes.size()) CloseInput();
+    }
+    void CloseInput() {
+        if (inFd_ != heldFd_) ::close(inFd_);
+        inFd_ = -1;
+    }
+    const HakobuRunOptions& options_;
+    int inFd_;
+    const int heldFd_;
+    int outFds_[2];
+    size_t written_ = 0;
+};
 
 }  // namespace
 
@@ -108,7 +149,6 @@ HakobuRun RunHakobu(const std::vector<std::string>& args, const HakobuRunOptions
     ::close(out.write);
     ::close(err.write);
     HakobuRun run;
-    Exchange(child, in.write, out.read, err.read, options, run);
-    run.exitCode = Reap(child);
+    run.exitCode = Exchange(in.write, out.read, err.read, options).Run(child, run);
     return run;
 }

@@ -8,14 +8,12 @@
 // build or its wine prefix (make windows-test makes both).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -83,15 +81,9 @@ HakobuRun RunWindows(std::vector<std::string> args, const std::string& keys, con
     return RunHakobu(args, options);
 }
 
-// A run with the built-in organiser takes about a second under wine, which
-// has once been seen under load to leave such a run unended for minutes: one
-// that times out is tried once more, and said so, before it counts. (A run on
-// a real line is not: its far end would hold the transfer twice.)
+// A run with the built-in organiser takes about a second under wine.
 HakobuRun RunWindowsBuiltIn(const std::vector<std::string>& args, const std::string& keys, const std::string& dir) {
     constexpr int RUN_SECONDS = 30;
-    const HakobuRun run = RunWindows(args, keys, dir, RUN_SECONDS);
-    if (run.exitCode != 128 + SIGKILL) return run;
-    std::cerr << "a run under wine did not end in " << RUN_SECONDS << " s; it is tried once more\n";
     return RunWindows(args, keys, dir, RUN_SECONDS);
 }
 

@@ -35,6 +35,13 @@ void Clock::RecomputeNextDue() {
     for (const Timer* t : armed_) nextDue_ = std::min(nextDue_, t->due_);
 }
 
+Nanos Clock::NextPromptDue() const {
+    Nanos due = NEVER;
+    for (const Timer* t : armed_)
+        if (!t->deferrable_) due = std::min(due, t->due_);
+    return due;
+}
+
 void Clock::FireUntil(Nanos target) {
     while (nextDue_ <= target) {
         Timer* first = nullptr;

@@ -31,6 +31,10 @@ public:
     void Disarm();
     bool Armed() const { return due_ != NEVER; }
     Nanos Due() const { return due_; }
+    // A timer that only moves bytes on inside a device: it still fires at its
+    // own virtual time, but a clock run in step with the wall clock may let
+    // it wait for its next wake (see RealTimePacer::Run).
+    void SetDeferrable() { deferrable_ = true; }
 
 private:
     friend class Clock;
@@ -38,12 +42,15 @@ private:
     std::function<void()> onFire_;
     Nanos due_ = NEVER;
     uint64_t order_ = 0;
+    bool deferrable_ = false;
 };
 
 class Clock {
 public:
     Nanos Now() const { return now_; }
     Nanos NextDue() const { return nextDue_; }
+    // The next time a timer that is not deferrable is due.
+    Nanos NextPromptDue() const;
 
     // Moves time to target, firing every timer due on the way at its own time.
     void AdvanceTo(Nanos target) {

@@ -11,7 +11,9 @@ PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime,
     : clock_(clock),
       characterTime_(std::move(characterTime)),
       deliver_(std::move(deliver)),
-      timer_(clock, [this] { DeliverNext(); }) {}
+      timer_(clock, [this] { DeliverNext(); }) {
+    timer_.SetDeferrable();
+}
 
 void PacedDelivery::Push(uint8_t byte) {
     queue_.push_back(byte);

@@ -82,21 +82,32 @@ void RealTimePacer::SleepUntil(Nanos virtualTime) {
     if (left > 0) SleepFor(left);  // a signal ends it early, and done() is asked next
 }
 
+Nanos RealTimePacer::RunBatch(Nanos& lastOutput) const {
+    const Nanos now = WallNow();
+    if (std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) { return e->OutputPending(); }))
+        lastOutput = now;
+    return now - lastOutput < ANSWERING_SPELL ? RUN_BATCH : STREAM_BATCH;
+}
+
 void RealTimePacer::Run(const std::function<bool()>& done) {
     Nanos lastWake = 0;
+    Nanos lastOutput = WallNow();
     while (!done()) {
         clock_.AdvanceTo(VirtualFromWall());
         ServiceOutput();
         if (done()) return;
-        // What comes within a batch of the last wake waits for the batch's
-        // end; a timer due soon after it is slept to, and the line is then
-        // only looked at. The clock stands where this wake left it until the
-        // next turn, so what is read is taken from there on, its timers
-        // firing together, each at its own virtual time.
-        const Nanos due = std::min(clock_.NextDue(), clock_.Now() + RUN_WAKE);
-        const Nanos batchEnd = lastWake + RUN_BATCH;
-        if (due <= batchEnd + RUN_BATCH) {
-            SleepUntil(std::max(due, batchEnd));
+        // What comes within a batch of the last wake, and a deferrable timer
+        // due meanwhile, wait for the batch's end; any other timer is slept to
+        // exactly. A wake due soon is slept to and the line then only looked
+        // at. The clock stands where this wake left it until the next turn,
+        // so what is read is taken from there on, its timers firing together,
+        // each at its own virtual time.
+        const Nanos batch = RunBatch(lastOutput);
+        const Nanos batchEnd = lastWake + batch;
+        const Nanos due =
+            std::min({clock_.NextPromptDue(), std::max(clock_.NextDue(), batchEnd), clock_.Now() + RUN_WAKE});
+        if (due <= batchEnd + batch) {
+            SleepUntil(due);
             lastWake = VirtualFromWall();
             ServiceAll();  // a read finds what is there, without a poll first
             continue;

@@ -89,13 +89,24 @@ public:
     static constexpr Nanos MAX_LAG = 100 * NANOS_PER_MILLI;
     // The longest Run sleeps without a timer due.
     static constexpr Nanos RUN_WAKE = 100 * NANOS_PER_MILLI;
-    // Run wakes at most once per batch: what arrived meanwhile is read in
-    // one go and the timers due meanwhile fire together. Shorter than the
-    // organiser's answer time, so an answer still leaves when it is due.
-    static constexpr Nanos RUN_BATCH = 2 * NANOS_PER_MILLI;
+    // Run wakes at most once per batch for what arrived (read in one go)
+    // and for deferrable timers (fired together, each at its own virtual
+    // time). While the device answers (it sent something within
+    // ANSWERING_SPELL), the batch is no longer than its quickest answer (3 ms
+    // and a character after it takes the byte answered), so an answer armed
+    // by a deferred timer is not yet due when it is armed, and is slept to
+    // exactly. In a stream it only takes (nothing sent for that long), the
+    // batch is longer: a wake per eight bytes at 960 bytes/s, its CTS drop
+    // at most as late, well within the 32 bytes it takes after dropping it;
+    // an answer that then comes may leave up to 4 ms late, once.
+    static constexpr Nanos RUN_BATCH = 4 * NANOS_PER_MILLI;
+    static constexpr Nanos STREAM_BATCH = 8 * NANOS_PER_MILLI;
+    static constexpr Nanos ANSWERING_SPELL = NANOS_PER_SECOND;
 
 private:
     Nanos VirtualFromWall();
+    // Run's batch, noting the wall time of output last seen pending.
+    Nanos RunBatch(Nanos& lastOutput) const;
     // Services every endpoint; true when something came in.
     bool ServiceAll();
     // Whether the machine's answer to input is still to come, and whether

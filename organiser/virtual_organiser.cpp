@@ -46,6 +46,7 @@ void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
     port_ = &port;
     clock_ = &clock;
     consumeTimer_ = std::make_unique<Timer>(clock, [this] { ConsumeNext(); });
+    consumeTimer_->SetDeferrable();
     sendTimer_ = std::make_unique<Timer>(clock, [this] { SendNext(); });
     ctsTimer_ = std::make_unique<Timer>(clock, [this] {
         ctsDropped_ = false;

@@ -38,8 +38,7 @@ bool RealTimePacer::ServiceReady() {
 }
 
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
-    sentNow_ =
-        std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) { return e->OutputPending(); });
+    sentNow_ = OutputPending();
     if (sentNow_) sentAt_ = WallNow(), answerAt_ = 0;
     // What the kernel already holds is taken in before the program looks again.
     if (ServiceAll()) NoteInput();
@@ -82,11 +81,9 @@ void RealTimePacer::SleepUntil(Nanos virtualTime) {
     if (left > 0) SleepFor(left);  // a signal ends it early, and done() is asked next
 }
 
-Nanos RealTimePacer::RunBatch(Nanos& lastOutput) const {
-    const Nanos now = WallNow();
-    if (std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) { return e->OutputPending(); }))
-        lastOutput = now;
-    return now - lastOutput < ANSWERING_SPELL ? RUN_BATCH : STREAM_BATCH;
+bool RealTimePacer::OutputPending() const {
+    return std::any_of(endpoints_.begin(), endpoints_.end(),
+                       [](const RealTimeEndpoint* e) { return e->OutputPending(); });
 }
 
 void RealTimePacer::Run(const std::function<bool()>& done) {
@@ -94,6 +91,7 @@ void RealTimePacer::Run(const std::function<bool()>& done) {
     Nanos lastOutput = WallNow();
     while (!done()) {
         clock_.AdvanceTo(VirtualFromWall());
+        if (OutputPending()) lastOutput = WallNow();
         ServiceOutput();
         if (done()) return;
         // What comes within a batch of the last wake, and a deferrable timer
@@ -102,7 +100,7 @@ void RealTimePacer::Run(const std::function<bool()>& done) {
         // at. The clock stands where this wake left it until the next turn,
         // so what is read is taken from there on, its timers firing together,
         // each at its own virtual time.
-        const Nanos batch = RunBatch(lastOutput);
+        const Nanos batch = WallNow() - lastOutput < ANSWERING_SPELL ? RUN_BATCH : STREAM_BATCH;
         const Nanos batchEnd = lastWake + batch;
         const Nanos due =
             std::min({clock_.NextPromptDue(), std::max(clock_.NextDue(), batchEnd), clock_.Now() + RUN_WAKE});

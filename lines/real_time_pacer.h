@@ -105,8 +105,8 @@ public:
 
 private:
     Nanos VirtualFromWall();
-    // Run's batch, noting the wall time of output last seen pending.
-    Nanos RunBatch(Nanos& lastOutput) const;
+    // Whether an endpoint holds bytes it has yet to hand to the system.
+    bool OutputPending() const;
     // Services every endpoint; true when something came in.
     bool ServiceAll();
     // Whether the machine's answer to input is still to come, and whether

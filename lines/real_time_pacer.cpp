@@ -50,12 +50,18 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
         Wait(ahead - lead);
         // Input, a key or a signal: the machine answers from where it stands.
         if (!ServiceReady()) continue;
+        if (AwaitingAnswer()) StandAt(virtualNow);
         NoteInput();
         if (ahead <= PACE_STEP) break;
     }
     const Nanos next = std::max(VirtualFromWall() + (AwaitingAnswer() ? ANSWER_STEP : PACE_STEP), virtualNow);
     step_.ArmAt(next);
     return next;
+}
+
+void RealTimePacer::StandAt(Nanos virtualNow) {
+    const Nanos ahead = virtualNow - VirtualFromWall();
+    if (ahead > 0) virtualOrigin_ += ahead;
 }
 
 void RealTimePacer::NoteInput() {

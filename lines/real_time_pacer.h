@@ -13,6 +13,12 @@
 // - what arrives is taken in at the virtual time the machine stands at when
 //   the pacer looks, at most PACE_STEP after its wall time, and never moves
 //   the machine ahead: the machine answers at once from where it stands.
+//   When that is the far end's answer to what the machine sent, the wall
+//   clock is taken to stand there too (the clocks' origin moves on by the
+//   machine's lead, under a step): the reply is timed from the answer as
+//   the program saw it, so its bytes follow the answer on the wire as they
+//   would on a cable, instead of the lead being lost at every answer. A wait
+//   for an answer ends with it, so it still lasts its wall seconds.
 // With a machine, the pacer is asked at the virtual times it names and,
 // when the virtual clock has run ahead, sleeps on the lines' descriptors
 // until the wall clock has caught up or input arrives (while an answer to
@@ -116,6 +122,9 @@ private:
     void ServiceOutput();
     // Input came: an answer to what was sent, when one was awaited.
     void NoteInput();
+    // An answer came while the machine stood ahead of the wall clock: the
+    // wall clock is taken to stand where the machine does.
+    void StandAt(Nanos virtualNow);
     // Sleeps, on nothing, until the wall clock reaches a virtual time.
     void SleepUntil(Nanos virtualTime);
     // Services each endpoint, reading only those that Wait found readable;

@@ -32,6 +32,7 @@ public:
     // A character the chip holds for want of room counts as undelivered too.
     size_t Undelivered() const override { return dropped_ + output_.size() + KernelUndelivered() + (refused_ ? 1 : 0); }
     size_t PeakBacklog() const override { return peakBacklog_; }
+    Nanos QuietSince() const override { return Backlog() == 0 ? wireFreeAt_ : NEVER; }
 
     // Queues bytes; the next service hands them to the kernel, a pair such
     // as FFh FFh always in the same write.

@@ -50,13 +50,20 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
         Wait(ahead - lead);
         // Input, a key or a signal: the machine answers from where it stands.
         if (!ServiceReady()) continue;
-        if (AwaitingAnswer()) StandAt(virtualNow);
+        if (AnswerToSent()) StandAt(virtualNow);
         NoteInput();
         if (ahead <= PACE_STEP) break;
     }
     const Nanos next = std::max(VirtualFromWall() + (AwaitingAnswer() ? ANSWER_STEP : PACE_STEP), virtualNow);
     step_.ArmAt(next);
     return next;
+}
+
+bool RealTimePacer::AnswerToSent() const {
+    const Nanos now = WallNow();
+    return sentAt_ > inputAt_ && now - sentAt_ < ANSWER_WINDOW &&
+           std::all_of(endpoints_.begin(), endpoints_.end(),
+                       [now](const RealTimeEndpoint* e) { return e->QuietSince() <= now - ANSWER_QUIET; });
 }
 
 void RealTimePacer::StandAt(Nanos virtualNow) {

@@ -53,6 +53,9 @@ public:
     // and those the far end does not hold for sure yet (on TCP, also what
     // the peer has not acknowledged); the most the first ever was.
     virtual size_t Backlog() const { return 0; }
+    // The wall time since which the line has carried all it was handed
+    // (NEVER while it still carries some).
+    virtual Nanos QuietSince() const { return 0; }
     virtual size_t Undelivered() const { return Backlog(); }
     virtual size_t PeakBacklog() const { return 0; }
 };
@@ -86,6 +89,9 @@ public:
     // (streams, echoes, chatter) one wake a step.
     static constexpr Nanos ANSWER_WINDOW = 100 * NANOS_PER_MILLI;
     static constexpr Nanos ANSWER_STEP = NANOS_PER_MILLI;
+    // The far end's quickest answer comes this long after the line went
+    // quiet, or later.
+    static constexpr Nanos ANSWER_QUIET = 2 * NANOS_PER_MILLI;
     // The most a line holds that is not yet on the wire: what a step's
     // characters take (so the wire does not run dry between steps) and a
     // few more, half of the 32 the organiser still takes after it drops CTS.
@@ -122,6 +128,11 @@ private:
     void ServiceOutput();
     // Input came: an answer to what was sent, when one was awaited.
     void NoteInput();
+    // Whether what just came answers what was sent: the first input since
+    // bytes were sent, once the line has carried them all and been quiet
+    // for ANSWER_QUIET (an echo or a line change in a stream comes while
+    // the line still carries more, or just as it runs out).
+    bool AnswerToSent() const;
     // An answer came while the machine stood ahead of the wall clock: the
     // wall clock is taken to stand where the machine does.
     void StandAt(Nanos virtualNow);

@@ -60,10 +60,9 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
 }
 
 bool RealTimePacer::AnswerToSent() const {
-    const Nanos now = WallNow();
-    return sentAt_ > inputAt_ && now - sentAt_ < ANSWER_WINDOW &&
-           std::all_of(endpoints_.begin(), endpoints_.end(),
-                       [now](const RealTimeEndpoint* e) { return e->QuietSince() <= now - ANSWER_QUIET; });
+    const Nanos quietBy = WallNow() - ANSWER_QUIET;
+    return SentSinceInput() && std::all_of(endpoints_.begin(), endpoints_.end(),
+                                           [quietBy](const RealTimeEndpoint* e) { return e->QuietSince() <= quietBy; });
 }
 
 void RealTimePacer::StandAt(Nanos virtualNow) {

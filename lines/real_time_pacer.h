@@ -124,7 +124,9 @@ private:
     // Whether the machine's answer to input is still to come, and whether
     // the far end's answer to what was sent is.
     bool Answering() const { return answerAt_ > 0 && WallNow() - answerAt_ < ANSWER_WINDOW; }
-    bool AwaitingAnswer() const { return !sentNow_ && sentAt_ > inputAt_ && WallNow() - sentAt_ < ANSWER_WINDOW; }
+    bool AwaitingAnswer() const { return !sentNow_ && SentSinceInput(); }
+    // Bytes were sent, within ANSWER_WINDOW, and nothing has come since.
+    bool SentSinceInput() const { return sentAt_ > inputAt_ && WallNow() - sentAt_ < ANSWER_WINDOW; }
     void ServiceOutput();
     // Input came: an answer to what was sent, when one was awaited.
     void NoteInput();

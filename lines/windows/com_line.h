@@ -42,6 +42,7 @@ public:
     size_t Backlog() const override;
     size_t Undelivered() const override { return dropped_ + Backlog() + (refused_ ? 1 : 0); }
     size_t PeakBacklog() const override { return peakBacklog_; }
+    Nanos QuietSince() const override { return Backlog() == 0 ? wireFreeAt_ : NEVER; }
 
     // The longest the modem inputs the chip shows lag behind the port.
     static constexpr Nanos MODEM_REFRESH = 5 * NANOS_PER_MILLI;

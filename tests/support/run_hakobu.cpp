@@ -52,15 +52,11 @@ std::optional<int> Ended(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The exit status of a child that was just killed. One traced by another
-// process (wine's server traces its processes) is reaped only once its tracer
-// lets go: that wait is bounded, and a child still not reaped counts as killed.
-int ReapKilled(pid_t child) {
-    constexpr auto REAP_WAIT = std::chrono::seconds(10);
-    const auto deadline = std::chrono::steady_clock::now() + REAP_WAIT;
+// The child's exit status once it has ended by the deadline.
+std::optional<int> EndedBy(pid_t child, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        if (const auto status = Ended(child)) return *status;
-        if (std::chrono::steady_clock::now() >= deadline) return 128 + SIGKILL;
+        if (const auto status = Ended(child)) return status;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         ::usleep(1000);
     }
 }
@@ -93,13 +89,14 @@ public:
             }
             Step(static_cast<int>(std::min<long>(left.count(), LOOK_MS)), run);
         }
-        // Its output has ended (or the time is up): it ends by the deadline.
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (const auto status = Ended(child)) return *status;
-            ::usleep(1000);
-        }
+        // Its output has ended (or the time is up): it ends by the deadline,
+        // or it is killed. One traced by another process (wine's server
+        // traces its processes) is reaped only once its tracer lets go: that
+        // wait is bounded, and a child still not reaped counts as killed.
+        if (const auto status = EndedBy(child, deadline)) return *status;
         ::kill(-child, SIGKILL);
-        return ReapKilled(child);
+        constexpr auto REAP_WAIT = std::chrono::seconds(10);
+        return EndedBy(child, std::chrono::steady_clock::now() + REAP_WAIT).value_or(128 + SIGKILL);
     }
 
 private:

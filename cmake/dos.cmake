@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
 set(DOS_CXX_FLAGS
   -m16 -march=i386 -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pie -fno-threadsafe-statics -fno-stack-protector -fno-tree-loop-distribute-patterns
-  -ffunction-sections -fdata-sections -fexec-charset=CP932 -Wall -Wextra
+  -ffunction-sections -fdata-sections -fexec-charset=CP932 -Wall -Wextra -DHAKOBU_REAL_MODE
   -nostdinc -nostdinc++ -isystem ${DOS_COMPILER_INCLUDE} -isystem ${CMAKE_SOURCE_DIR}/runtime/include
   -I${CMAKE_SOURCE_DIR})
 if(HAKOBU_WERROR)

@@ -1,7 +1,7 @@
 // The program's seam to the machine: the primitives a real-mode DOS C program
 // reaches through its compiler's dos.h and runtime. The Linux build binds them
 // to the emulated machine (platform/emulated/); a DOS build binds them to the
-// real instructions. Nothing here knows which one it runs on.
+// real instructions. The program's code never knows which one it runs on.
 #pragma once
 
 #include <cstddef>
@@ -19,19 +19,22 @@ struct FarPtr {
     friend bool operator==(const FarPtr&, const FarPtr&) = default;
 };
 
-// Port I/O.
+// Port I/O, and the processor's interrupt flag: SaveAndDisable returns the
+// previous state (pushf; cli), Restore puts it back (popf). A DOS build
+// (HAKOBU_REAL_MODE) has them as the processor's instructions, inline.
+using InterruptState = bool;
+#ifdef HAKOBU_REAL_MODE
+#include "platform/dos/instructions.h"
+#else
 uint8_t PortIn8(uint16_t port);
 void PortOut8(uint16_t port, uint8_t value);
 uint16_t PortIn16(uint16_t port);
 void PortOut16(uint16_t port, uint16_t value);
-
-// The processor's interrupt flag. SaveAndDisable returns the previous state
-// (pushf; cli), Restore puts it back (popf).
-using InterruptState = bool;
 void DisableInterrupts();
 void EnableInterrupts();
 InterruptState SaveAndDisableInterrupts();
 void RestoreInterrupts(InterruptState state);
+#endif
 
 // Interrupt vectors, through DOS (INT 21h AH = 35h and 25h). A handler is a
 // plain function; EntryPoint gives the far address at which it is entered.
@@ -56,14 +59,18 @@ void FarFree(FarPtr block);
 FarPtr TransferBuffer();
 constexpr uint16_t TRANSFER_BUFFER_SIZE = 512;
 
+// Processor time spent by pure computation (busy loops), which only the
+// emulated machine needs to be told about; it costs nothing on real hardware.
+#ifdef HAKOBU_REAL_MODE
+inline void SpendCpuTime(uint32_t) {}
+#else
+void SpendCpuTime(uint32_t nanoseconds);
+#endif
+
 // Software interrupts (int86x) and far calls into other code (a device
 // driver's entry points).
 void CallInterrupt(uint8_t number, Registers& regs);
 void CallFar(FarPtr entry, Registers& regs);
-
-// Processor time spent by pure computation (busy loops), which only the
-// emulated machine needs to be told about; it costs nothing on real hardware.
-void SpendCpuTime(uint32_t nanoseconds);
 
 // Keyboard: one look without waiting (INT 21h AH = 06h, DL = FFh), -1 when no
 // key is waiting; and a wait for a key without echo (INT 21h AH = 07h).

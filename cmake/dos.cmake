@@ -1,7 +1,12 @@
 # The DOS build: the program's own sources, platform/dos and the
 # freestanding runtime compiled for real mode (a 386 or later: the code
 # carries operand- and address-size prefixes) and linked flat into .COM
-# programs under build/dos.
+# programs under build/dos. HAKOBU_REAL_MODE gives the platform's port and
+# interrupt-flag primitives as inline instructions. Small copies and clears
+# are unrolled moves, not rep-prefixed string instructions: as fast on a 386,
+# and a processor with a translation cache (the emulated one) runs each
+# repetition of a rep as a block of its own (a 10-byte clear per byte sent
+# was 10 of the stream's 90 blocks a byte).
 set(DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE DOS_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -9,6 +14,7 @@ set(DOS_CXX_FLAGS
   -m16 -march=i386 -std=c++20 -Os -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-pie -fno-threadsafe-statics -fno-stack-protector -fno-tree-loop-distribute-patterns
   -ffunction-sections -fdata-sections -fexec-charset=CP932 -Wall -Wextra -DHAKOBU_REAL_MODE
+  -mstringop-strategy=unrolled_loop
   -nostdinc -nostdinc++ -isystem ${DOS_COMPILER_INCLUDE} -isystem ${CMAKE_SOURCE_DIR}/runtime/include
   -I${CMAKE_SOURCE_DIR})
 if(HAKOBU_WERROR)

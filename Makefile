@@ -87,12 +87,14 @@ windows-zip: $(WINDOWS_BUILD)/.configured
 # Warnings are errors here, as in make test. A new prefix is let settle
 # (wineboot leaves processes updating it; a test started meanwhile can fail
 # to start at all). wineserver then stays up (-p), so that each run starts at
-# once and a piped run's output ends when the program does.
+# once and a piped run's output ends when the program does. Its own output
+# goes to a log: it takes a pty used as a COM port for its controlling
+# terminal, and prints every object it holds when that pty hangs up.
 windows-test: $(WINDOWS_BUILD)/.configured
 	cmake -S . -B $(WINDOWS_BUILD) -DHAKOBU_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture windows_tests
 	test -d $(WINEPREFIX) || { wineboot -i && wineserver -w; }
-	wineserver -p60 || true
+	wineserver -p60 >$(WINDOWS_BUILD)/wineserver.log 2>&1 || true
 	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
 	wineserver -k || true

@@ -85,7 +85,7 @@ function(windows_tests)
     target_link_libraries(${name}_tests PRIVATE hakobu_windows_test_support gtest gtest_main)
     target_compile_definitions(${name}_tests PRIVATE HAKOBU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       HAKOBU_COM_DIR="" HAKOBU_BINARY="")
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX windows.
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES TEST_PREFIX windows.
       PROPERTIES TIMEOUT 300 LABELS windows)
     add_dependencies(windows_tests ${name}_tests)
   endforeach()

@@ -19,9 +19,11 @@ struct FarPtr {
     friend bool operator==(const FarPtr&, const FarPtr&) = default;
 };
 
-// Port I/O, and the processor's interrupt flag: SaveAndDisable returns the
-// previous state (pushf; cli), Restore puts it back (popf). A DOS build
-// (HAKOBU_REAL_MODE) has them as the processor's instructions, inline.
+// Port I/O; the processor's interrupt flag: SaveAndDisable returns the
+// previous state (pushf; cli), Restore puts it back (popf); and processor
+// time spent by pure computation (busy loops), which only the emulated
+// machine needs to be told about. A DOS build (HAKOBU_REAL_MODE) has them as
+// the processor's instructions, inline.
 using InterruptState = bool;
 #ifdef HAKOBU_REAL_MODE
 #include "platform/dos/instructions.h"
@@ -34,6 +36,7 @@ void DisableInterrupts();
 void EnableInterrupts();
 InterruptState SaveAndDisableInterrupts();
 void RestoreInterrupts(InterruptState state);
+void SpendCpuTime(uint32_t nanoseconds);
 #endif
 
 // Interrupt vectors, through DOS (INT 21h AH = 35h and 25h). A handler is a
@@ -58,14 +61,6 @@ void FarFree(FarPtr block);
 // answers of software interrupts and device calls (512 bytes).
 FarPtr TransferBuffer();
 constexpr uint16_t TRANSFER_BUFFER_SIZE = 512;
-
-// Processor time spent by pure computation (busy loops), which only the
-// emulated machine needs to be told about; it costs nothing on real hardware.
-#ifdef HAKOBU_REAL_MODE
-inline void SpendCpuTime(uint32_t) {}
-#else
-void SpendCpuTime(uint32_t nanoseconds);
-#endif
 
 // Software interrupts (int86x) and far calls into other code (a device
 // driver's entry points).

@@ -29,9 +29,11 @@ const std::string PROMPT = "Skip";
 constexpr int RUNS = 50;
 constexpr int LAST_KILL_MS = 1500;
 
-// Starts command in a new window of the session; the pid of its process.
+// Starts command in a new window of the session, at its next free index
+// ("t:": a bare "t" now and then names window 0 and fails as in use);
+// the pid of its process.
 pid_t OpenWindow(TmuxSession& tmux, const std::string& dir, const std::string& name, const std::string& command) {
-    const std::string pid = tmux.Command("new-window -d -P -F '#{pane_pid}' -t t -c " + Quote(dir) + " -n " + name +
+    const std::string pid = tmux.Command("new-window -d -P -F '#{pane_pid}' -t t: -c " + Quote(dir) + " -n " + name +
                                          " " + Quote("exec " + command));
     return static_cast<pid_t>(std::atoi(pid.c_str()));
 }

@@ -1,5 +1,6 @@
 # make          builds the tools (and the tests, when GoogleTest is there)
 # make test     builds and runs every test (needs GoogleTest), warnings as errors
+#               (every target: as many jobs as make -jN or JOBS=N says, else one a core)
 # make demo     builds hakobu alone and sends the sample files to the built-in virtual organiser
 # make dos      builds the DOS program, build/dos/HAKOBU.COM
 # make bench    builds and runs the benchmarks, one "name: value unit" line per figure
@@ -19,7 +20,11 @@ WINDOWS_BUILD := build-win
 export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine-prefix
 export WINEDEBUG := -all
 FUZZ_SECONDS := 300
-JOBS := $(shell nproc 2>/dev/null || echo 2)
+# Parallel jobs for the builds and ctest: make -jN or JOBS=N; the machine's
+# core count when neither is given (or -j has no number). They get the
+# number itself, not this make's job server.
+JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc 2>/dev/null || echo 2))
+unexport MAKEFLAGS
 PREFIX := /usr/local
 DESTDIR :=
 TOOLS := hakobu hakobu-organiser hakobu-capture

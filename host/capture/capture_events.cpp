@@ -173,6 +173,7 @@ ProtocolEvent SessionReading::FarPacket(const PcLinkPacketReader& packet, int64_
 
 ProtocolEvent SessionReading::PcHandshake(uint8_t byte, int64_t at) {
     ProtocolEvent event{at, ByteName(byte), ""};
+    if (byte == NAK) ++naks_;
     if (byte == CAN && lastPcWasCan_) {
         event.failure = naksForBlock_ >= PC_TRIES ? "NAK three times for block " + std::to_string(lastPcBlock_) +
                                                         "; the PC gave up at " + Seconds(at)
@@ -189,6 +190,7 @@ ProtocolEvent SessionReading::PcHandshake(uint8_t byte, int64_t at) {
 ProtocolEvent SessionReading::FarHandshake(uint8_t byte, int64_t at) {
     ProtocolEvent event{at, ByteName(byte), ""};
     if (byte == NAK && lastPcWasPacket_) {
+        ++naks_;
         ++naksForBlock_;
         lastPacketRefused_ = true;
         event.text += " (" + std::to_string(naksForBlock_) + " for block " + std::to_string(lastPcBlock_) + ")";
@@ -215,7 +217,7 @@ SessionEnd SessionReading::End(int64_t at) {
 SessionEnd SessionReading::EndStream(int64_t) const {
     SessionEnd end;
     if (streamBytes_ == 0 || lastStreamByte_ != END_OF_FILE_BYTE) {
-        end.failure = "the stream stopped after " + std::to_string(streamBytes_) + " bytes at " +
+        end.failure = "the PC stopped the stream after " + std::to_string(streamBytes_) + " bytes at " +
                       Seconds(lastStreamAt_) + " without its closing 1Ah";
         return end;
     }
@@ -227,26 +229,31 @@ SessionEnd SessionReading::EndStream(int64_t) const {
     return end;
 }
 
+// "16 of its 263 bytes": how much of a packet cut off came.
+std::string SessionReading::PacketPart(const Side& side) {
+    std::string size = "header";
+    if (side.taken >= HEADER_BYTES) size = std::to_string(side.reader.Length() + HEADER_BYTES + CHECKSUM_BYTES);
+    return std::to_string(side.taken) + " of its " + size + " bytes";
+}
+
 SessionEnd SessionReading::EndPackets(int64_t at) {
     SessionEnd end;
     for (const Side* side : {&pc_, &far_}) {
         if (!side->inPacket) continue;
-        std::string size = "header";
-        if (side->taken >= HEADER_BYTES) size = std::to_string(side->reader.Length() + HEADER_BYTES + CHECKSUM_BYTES);
         end.notes.push_back(std::string(side == &pc_ ? "the PC's" : "the organiser's") + " packet from " +
-                            Seconds(side->packetStart) + " was cut off after " + std::to_string(side->taken) +
-                            " of its " + size + " bytes");
+                            Seconds(side->packetStart) + " was cut off after " + PacketPart(*side));
     }
     if (!failure_.empty()) {
         end.failure = failure_;
     } else if (pc_.inPacket) {
-        end.failure = "packet " + std::to_string(pcPackets_ + 1) + " stopped after " + std::to_string(pc_.taken) +
-                      " bytes at " + Seconds(pc_.lastAt);
+        end.failure = "the PC stopped sending packet " + std::to_string(pcPackets_ + 1) + " at " + Seconds(pc_.lastAt) +
+                      ", after " + PacketPart(pc_);
     } else if (awaitingFar_) {
         end.failure = "the organiser stopped answering after " + lastPcThing_ + " at " + Seconds(lastPcAt_) +
                       " (the link stayed open " + Seconds(at - lastPcAt_) + " more)";
     } else if (linkEndAccepted_) {
         end.clean = std::to_string(filesAccepted_) + " file(s) uploaded and the link end accepted";
+        end.retries = naks_;
     } else {
         end.failure = "the upload stopped at " + Seconds(lastPcAt_) + " before its link end (LE) was accepted";
     }

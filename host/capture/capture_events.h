@@ -20,6 +20,7 @@ struct SessionEnd {
     std::vector<std::string> notes;  // packets cut off by the end
     std::string failure;             // why the session did not end cleanly
     std::string clean;               // what a clean session did
+    uint32_t retries = 0;            // packets refused with NAK and sent again
 };
 
 class SessionReading {
@@ -61,6 +62,7 @@ private:
     ProtocolEvent FarHandshake(uint8_t byte, int64_t at);
     SessionEnd EndStream(int64_t at) const;
     SessionEnd EndPackets(int64_t at);
+    static std::string PacketPart(const Side& side);
 
     bool started_ = false;
     int64_t startAt_ = 0;
@@ -82,6 +84,7 @@ private:
     bool awaitingFar_ = false;
     bool farSpoke_ = false;
     int naksForBlock_ = 0;
+    uint32_t naks_ = 0;  // in either direction: each asks for a packet again
     bool lastPacketRefused_ = false;
     std::string request_;  // what the PC last asked for: "command FD", "the upload of S1:X"
     bool requestIsUpload_ = false;

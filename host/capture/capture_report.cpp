@@ -38,6 +38,12 @@ std::string Span(int64_t micros) {
 
 std::string OnOff(bool on) { return on ? "on" : "off"; }
 
+// A run that needed packets sent again is clean, but not plainly so.
+std::string CleanWord(uint32_t retries) {
+    if (retries == 0) return "clean: ";
+    return "clean after " + std::to_string(retries) + (retries == 1 ? " retry: " : " retries: ");
+}
+
 class Reader {
 public:
     std::string Run(std::string_view text);
@@ -82,6 +88,7 @@ private:
 
     std::string failure_;
     std::vector<std::string> cleanRuns_;
+    uint32_t retries_ = 0;  // in the clean runs
 };
 
 std::string Reader::Run(std::string_view text) {
@@ -96,7 +103,8 @@ std::string Reader::Run(std::string_view text) {
     if (!failure_.empty()) diagnosis = failure_;
     else if (cleanRuns_.empty()) diagnosis = "nothing crossed the line";
     else
-        for (size_t i = 0; i < cleanRuns_.size(); ++i) diagnosis += (i > 0 ? "; " : "clean: ") + cleanRuns_[i];
+        for (size_t i = 0; i < cleanRuns_.size(); ++i)
+            diagnosis += (i > 0 ? "; " : CleanWord(retries_)) + cleanRuns_[i];
     out_ += "diagnosis: " + diagnosis + "\n";
     return out_;
 }
@@ -267,7 +275,10 @@ void Reader::EndSession(int64_t at) {
         end.failure =
             "CTS stayed off for " + Span(ctsOffFor) + " from " + Seconds(at - ctsOffFor) + " s; " + end.failure;
     if (!end.failure.empty() && failure_.empty()) failure_ = end.failure;
-    if (end.failure.empty() && !end.clean.empty()) cleanRuns_.push_back(end.clean);
+    if (end.failure.empty() && !end.clean.empty()) {
+        cleanRuns_.push_back(end.clean);
+        retries_ += end.retries;
+    }
     session_ = SessionReading();
 }
 

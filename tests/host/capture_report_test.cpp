@@ -20,9 +20,9 @@ namespace {
 constexpr Nanos ESC_AT = 90 * NANOS_PER_SECOND;  // the user's last resort against a silent organiser
 
 // Runs the program on one file against a virtual organiser with faults, a
-// capture tap on the cable, RET at the prompt and ESC at ESC_AT; returns
+// capture tap on the cable, RET at the prompt and ESC at escAt; returns
 // the capture.
-std::string CaptureOf(const std::string& file, const std::string& faults) {
+std::string CaptureOf(const std::string& file, const std::string& faults, Nanos escAt = ESC_AT) {
     ProgramHarness h;
     h.dir.Write("PHONE.QDK", "QDK,T,\"phone\"\r\n" + std::string(600, 'x') + "\r\n");
     h.dir.Write("GAME.QDK", "QDK,P,\"game\"\r\nGAME.TXT\r\nA.BIN\r\nB.BIN\r\n");
@@ -37,7 +37,7 @@ std::string CaptureOf(const std::string& file, const std::string& faults) {
     auto capture = std::make_unique<CaptureLine>(*organiser, log);
     h.fixture.Plug(*capture);
     h.Keys().Type('\r');
-    h.Keys().TypeAt(ESC_AT, Keyboard::ESC);
+    h.Keys().TypeAt(escAt, Keyboard::ESC);
     h.Run({file});
     // As the host does: the last character leaves the cable before the tap
     // closes, and the organiser goes before the tap it talks through.
@@ -73,7 +73,10 @@ TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
         {"PHONE", "", "diagnosis: clean: a data stream of 602 bytes closed by 1Ah", "PC   stream 603 bytes"},
         {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at ",
          "FAR  NAK (3 for block 2)"},
-        {"GAME", "nak-once:3", "diagnosis: clean: 2 file(s) uploaded", "(sent again)"},
+        {"GAME", "nak-once:3", "diagnosis: clean after 1 retry: 2 file(s) uploaded and the link end accepted",
+         "(sent again)"},
+        {"GAME", "nak-once:3,corrupt:2",
+         "diagnosis: clean after 2 retries: 2 file(s) uploaded and the link end accepted", "PC   NAK"},
         {"PHONE", "cts-drop:100:70000", "diagnosis: CTS stayed off for 61.0 s from 0.1", "FAR  CTS off"},
         {"GAME", "no-cts", "diagnosis: CTS stayed off for 61.0 s from 0.0", "FAR  CTS off, DSR on, DCD on"},
         {"GAME", "silent-after:2",
@@ -88,6 +91,13 @@ TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
         EXPECT_EQ(LastLine(report).substr(0, c.diagnosis.size()), c.diagnosis) << report;
         EXPECT_NE(report.find(c.shown), std::string::npos) << report;
     }
+}
+
+// ESC in the middle of a packet: the PC stopped, not the organiser.
+TEST(CaptureReport, SaysThePcStoppedAnUploadCutOffByItsUser) {
+    const std::string report = CaptureReport(CaptureOf("GAME", "", 100 * NANOS_PER_MILLI));
+    EXPECT_EQ(LastLine(report), "diagnosis: the PC stopped sending packet 3 at 0.101 s, after 16 of its 263 bytes")
+        << report;
 }
 
 TEST(CaptureReport, TheCaptureCarriesModemLineChangesAndItsEnd) {

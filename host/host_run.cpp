@@ -22,6 +22,7 @@
 #include "emulator/port_trace.h"
 #include "emulator/processor.h"
 #include "host/check_files.h"
+#include "host/command_line.h"
 #include "host/console_encoding.h"
 #include "host/give_up.h"
 #include "host/host_console.h"
@@ -85,8 +86,8 @@ public:
           yes_(terminal.Active() ? &terminal_ : nullptr),
           readsStdin_(!options.answerYes || terminal.Active()) {
         source_ = options.answerYes ? static_cast<KeySource*>(&yes_) : &terminal_;
-        const uint32_t seconds = GiveUpSeconds(options);
-        if (seconds > 0) AddGiveUp(seconds, clock, line, console);
+        const Nanos giveUp = GiveUpTime(options);
+        if (giveUp > 0) AddGiveUp(giveUp, clock, line, console);
         gone_.emplace(*source_);
         source_ = &*gone_;
     }
@@ -98,14 +99,14 @@ public:
     RealTimeEndpoint* Watched() { return readsStdin_ ? &terminal_ : nullptr; }
 
 private:
-    void AddGiveUp(uint32_t seconds, const Clock& clock, const LineWatch& line, HostConsole& console) {
-        const std::string pressing =
-            std::to_string(seconds) + " s; pressing ESC for you (--give-up=" + std::to_string(seconds) + ")";
-        terminal_.SetWaitLimit(std::chrono::seconds(seconds),
+    void AddGiveUp(Nanos giveUp, const Clock& clock, const LineWatch& line, HostConsole& console) {
+        const std::string seconds = SecondsText(giveUp);
+        const std::string pressing = seconds + " s; pressing ESC for you (--give-up=" + seconds + ")";
+        terminal_.SetWaitLimit(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(giveUp)),
                                [&console, pressing] { console.Message("no key at the prompt for " + pressing); });
-        giveUp_ = std::make_unique<GiveUpKeySource>(
-            *source_, clock, line, seconds * NANOS_PER_SECOND,
-            [&console, pressing] { console.Message("nothing on the line for " + pressing); });
+        giveUp_ = std::make_unique<GiveUpKeySource>(*source_, clock, line, giveUp, [&console, pressing] {
+            console.Message("nothing on the line for " + pressing);
+        });
         source_ = giveUp_.get();
     }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "emulator/processor.h"
+#include "host/command_line.h"
 #include "host/host_streams.h"
 #include "host/real_line.h"
 #include "lines/serial_device.h"
@@ -16,6 +18,7 @@ using Setter = std::function<bool(const std::string& value, HostOptions& options
 struct OptionSpec {
     const char* name;  // without the leading "--"
     bool takesValue;
+    char shortName;
     const char* valueHint;  // for the help text
     const char* help;
     Setter set;
@@ -64,17 +67,17 @@ bool Flag(const std::string&, HostOptions& options, std::string&) {
     return true;
 }
 
-constexpr size_t GIVE_UP_MAX_DIGITS = 6;
+constexpr double GIVE_UP_LEAST = 0.001;
+constexpr double GIVE_UP_MOST = 999999;
 
 bool SetGiveUp(const std::string& value, HostOptions& options, std::string& error) {
     if (value == "never") {
-        options.giveUpSeconds = 0;
+        options.giveUp = 0;
         return true;
     }
-    if (value.empty() || value.size() > GIVE_UP_MAX_DIGITS ||
-        value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) == 0)
-        return Bad(error, "--give-up takes a number of seconds from 1 to 999999, or never, not '" + value + "'");
-    options.giveUpSeconds = static_cast<uint32_t>(std::stoul(value));
+    options.giveUp = ParseSeconds(value, GIVE_UP_LEAST, GIVE_UP_MOST);
+    if (!options.giveUp)
+        return Bad(error, "--give-up takes a number of seconds from 0.001 to 999999, or never, not '" + value + "'");
     return true;
 }
 
@@ -106,58 +109,59 @@ const std::string LINE_HINT = std::string("organiser|") + SERIAL_DEVICE_FORM + "
 
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> table = {
-        {"machine", true, "at|pc98", "the emulated machine: an IBM PC/AT compatible (default) or a NEC PC-98",
+        {"machine", true, 0, "at|pc98", "the emulated machine: an IBM PC/AT compatible (default) or a NEC PC-98",
          SetMachine},
-        {"line", true, LINE_HINT.c_str(),
+        {"line", true, 0, LINE_HINT.c_str(),
          "what COM1's cable plugs into: the built-in virtual organiser (default), a serial device, a TCP peer "
          "to connect to, or one to wait for (loopback when HOST is left out); a real line runs in real time",
          SetLine},
-        {"encoding", true, "auto|sjis|utf-8",
+        {"encoding", true, 0, "auto|sjis|utf-8",
          "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a "
          "Shift-JIS locale",
          SetEncoding},
-        {"yes", false, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
-        {"quiet", false, "",
+        {"yes", false, 0, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
+        {"quiet", false, 0, "",
          "no status line during a transfer and no summary at the end (both only show when stderr is a terminal)",
          Flag<&HostOptions::quiet>},
-        {"give-up", true, "SECONDS|never",
+        {"give-up", true, 0, "SECONDS|never",
          "press ESC for the user after SECONDS of quiet on the line while the program waits; the default is 90 "
          "when no key can come (--yes, or stdin not a terminal), else never",
          SetGiveUp},
-        {"organiser-dir", true, "DIR", "the virtual organiser writes what it receives into DIR (created if missing)",
+        {"organiser-dir", true, 0, "DIR", "the virtual organiser writes what it receives into DIR (created if missing)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::organiserDir, "--organiser-dir", v, o, e);
          }},
-        {"capture", true, "FILE",
+        {"capture", true, 0, "FILE",
          "write every byte and modem-line change on COM1's cable to FILE, with its virtual time (hakobu-capture reads "
          "it)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::captureFile, "--capture", v, o, e);
          }},
-        {"trace-ports", true, "FILE",
+        {"trace-ports", true, 0, "FILE",
          "write every port access the program makes (virtual time, in or out, port, value) and every "
          "interrupt it takes to FILE, one line each",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::portTraceFile, "--trace-ports", v, o, e);
          }},
-        {"run", true, "PROGRAM",
+        {"run", true, 0, "PROGRAM",
          "run the DOS program PROGRAM (a .COM file) on the emulated machine's processor instead of the "
          "built-in program, with the FILEs as its command line; a bare name the current folder lacks is "
          "looked for where make install put HAKOBU.COM (share/hakobu)",
          [](const std::string& v, HostOptions& o, std::string& e) {
              return SetNonEmpty(&HostOptions::runProgram, "--run", v, o, e);
          }},
-        {"organiser-fault", true, "FAULT", "make the virtual organiser misbehave (repeatable; FAULT below)", SetFault},
-        {"disk-fault", true, "FILE[:BYTES]",
+        {"organiser-fault", true, 0, "FAULT", "make the virtual organiser misbehave (repeatable; FAULT below)",
+         SetFault},
+        {"disk-fault", true, 0, "FILE[:BYTES]",
          "DOS finds a bad sector in FILE from byte BYTES on (0 by default): a read reaching it is a critical "
          "error, the program's INT 24h handler is asked (Fail makes the read return an error)",
          SetDiskFault},
-        {"check", false, "",
+        {"check", false, 0, "",
          "send nothing and open no line: show the program's verdict on each FILE, its header, data bytes "
          "and time at 9600 bit/s (an add-in's text and files), with warnings",
          Flag<&HostOptions::check>},
-        {"help", false, "", "show this help and exit (also -h)", Flag<&HostOptions::help>},
-        {"version", false, "", "show the version and exit", Flag<&HostOptions::version>},
+        {"help", false, 'h', "", "show this help and exit (also -h)", Flag<&HostOptions::help>},
+        {"version", false, 0, "", "show the version and exit", Flag<&HostOptions::version>},
     };
     return table;
 }
@@ -174,70 +178,44 @@ bool CheckOrganiserOptions(const HostOptions& options, std::string& error) {
                           " (hakobu-organiser takes --dir and --organiser-fault)");
 }
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : Options()) {
-        if (name == spec.name) return &spec;
-    }
-    return nullptr;
-}
-
-bool ParseOne(const std::string& arg, HostOptions& options, std::string& error) {
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) return Bad(error, "unknown option '" + arg + "'");
-    if (spec->takesValue && equals == std::string::npos) return Bad(error, "--" + name + " needs =VALUE");
-    if (!spec->takesValue && equals != std::string::npos) return Bad(error, "--" + name + " takes no value");
-    return spec->set(equals == std::string::npos ? "" : arg.substr(equals + 1), options, error);
-}
-
 }  // namespace
 
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h") {
-            options.help = true;
-        } else if (arg[1] != '-') {
-            return Bad(error, "unknown option '" + arg + "'");
-        } else if (!ParseOne(arg, options, error)) {
-            return false;
-        }
-    }
-    return CheckOrganiserOptions(options, error);
+    const std::vector<OptionSpec>& specs = Options();
+    std::vector<CommandOption> names;
+    for (const OptionSpec& spec : specs) names.push_back({spec.name, spec.takesValue, spec.shortName});
+    const auto take = [&](size_t index, const std::string& value, std::string& problem) {
+        return specs[index].set(value, options, problem);
+    };
+    return ParseCommandLine(argc, argv, names, take, options.files, error) && CheckOrganiserOptions(options, error);
 }
 
-uint32_t GiveUpSeconds(const HostOptions& options) {
+Nanos GiveUpTime(const HostOptions& options) {
     const bool noKeyCanCome = options.answerYes || !IsTerminal(STDIN_FILENO);
-    return options.giveUpSeconds.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
+    return options.giveUp.value_or(noKeyCanCome ? GIVE_UP_DEFAULT : 0);
 }
 
 std::string HostUsage() {
+    const bool runs = ProcessorBuiltIn();
     std::string text =
         "usage: hakobu [options] [--] FILE...\n"
         "Sends transfer files (.QDK) to the organiser on COM1 of an emulated PC.\n"
         "A FILE without a dot gets \".QDK\"; the last FILE is offered first.\n"
         "At each prompt: RET sends, S skips, ESC stops. ESC also aborts a transfer.\n"
         "\n"
-        "options:\n";
+        "options (--NAME=VALUE or --NAME VALUE):\n";
     for (const OptionSpec& spec : Options()) {
+        if (std::string(spec.name) == "run" && !runs) continue;
         std::string left = std::string("  --") + spec.name;
         if (spec.takesValue) left += std::string("=") + spec.valueHint;
-        if (left.size() < 26) left.resize(26, ' ');
-        else left += "\n" + std::string(26, ' ');
-        text += left + spec.help + "\n";
+        text += HelpRow(left, spec.help);
     }
-    text += std::string("\n") + ORGANISER_FAULTS_HELP;
-    text +=
-        "\n"
-        "exit status: 0 when every file offered was sent or skipped, or the run was\n"
-        "stopped at a prompt; 1 for no file, a missing or invalid file or a port that\n"
-        "cannot be opened; 2 for a bad option; 3 when a transfer failed or was\n"
-        "aborted; 128+N when ended by signal N.\n";
+    text += std::string("\n") + ORGANISER_FAULTS_HELP + "\nexit status:\n";
+    text += HelpRow("  0", "every file offered was sent or skipped, or the run was stopped at a prompt");
+    text += HelpRow("  1", "no file, a missing or invalid file, or a port or --line that cannot be opened");
+    text += HelpRow("  2", "a bad option");
+    text += HelpRow("  3", "a transfer failed or was aborted; the later files are not offered");
+    if (runs) text += HelpRow("  4", "the --run program faulted on the processor");
+    text += HelpRow("  128+N", "ended by signal N");
     return text;
 }

@@ -1,5 +1,5 @@
-// The command line of hakobu: host options first (anywhere before "--"),
-// the transfer-file names for the program after them.
+// The command line of hakobu: host options anywhere before "--" (--NAME=VALUE
+// or --NAME VALUE), the transfer-file names for the program among them.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,12 @@
 
 #include "emulator/dos.h"
 #include "emulator/machine.h"
+#include "emulator/virtual_clock.h"
 #include "organiser/faults.h"
 
 constexpr const char* HAKOBU_VERSION = "hakobu 0.1";
 
-constexpr uint32_t GIVE_UP_DEFAULT = 90;
+constexpr Nanos GIVE_UP_DEFAULT = 90 * NANOS_PER_SECOND;
 
 enum class ConsoleEncoding { Auto, Sjis, Utf8 };
 
@@ -23,9 +24,9 @@ struct HostOptions {
     ConsoleEncoding encoding = ConsoleEncoding::Auto;
     bool answerYes = false;
     bool quiet = false;  // no status line and no summary on stderr
-    // --give-up: seconds of quiet before ESC is pressed for the user; 0 for
-    // never; unset: GIVE_UP_DEFAULT when no key can come, else never.
-    std::optional<uint32_t> giveUpSeconds;
+    // --give-up: the quiet before ESC is pressed for the user; 0 for never;
+    // unset: GIVE_UP_DEFAULT when no key can come, else never.
+    std::optional<Nanos> giveUp;
     bool check = false;  // --check: validate and describe the files, send nothing
     bool help = false;
     bool version = false;
@@ -42,9 +43,9 @@ struct HostOptions {
 // Fills options from argv; false with a message in error for a bad option.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
-// --give-up's seconds for this run: as given, else GIVE_UP_DEFAULT when no
-// key can come (--yes, or stdin not a terminal); 0 for never.
-uint32_t GiveUpSeconds(const HostOptions& options);
+// --give-up's time for this run: as given, else GIVE_UP_DEFAULT when no key
+// can come (--yes, or stdin not a terminal); 0 for never.
+Nanos GiveUpTime(const HostOptions& options);
 
 // The --help text.
 std::string HostUsage();

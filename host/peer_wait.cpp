@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "emulator/keyboard.h"
+#include "host/command_line.h"
 #include "host/key_sources.h"
 #include "host/stop_signals.h"
 #include "lines/line_report.h"
@@ -22,7 +23,7 @@ constexpr int SIGNAL_EXIT_BASE = 128;
 }  // namespace
 
 PeerWait::PeerWait(const HostOptions& options, bool keysFromTerminal)
-    : keys_(keysFromTerminal), giveUpSeconds_(GiveUpSeconds(options)) {}
+    : keys_(keysFromTerminal), giveUp_(GiveUpTime(options)) {}
 
 bool PeerWait::EscapeTyped() {
     uint8_t buffer[64];
@@ -41,25 +42,35 @@ bool PeerWait::EscapeTyped() {
 
 bool PeerWait::operator()(int fd, short events, const std::string& what, std::string& error) {
     using std::chrono::steady_clock;
-    LineMessage("waiting for " + what);
-    const auto deadline = steady_clock::now() + std::chrono::seconds(giveUpSeconds_);
+    const auto start = steady_clock::now();
+    const auto deadline = start + std::chrono::nanoseconds(giveUp_);
+    // A connect that is over at once (made or refused) is no wait to speak
+    // of; a listener waits for someone, and says so at once.
+    auto sayAt = start + ((events & POLLOUT) != 0 ? CONNECT_QUIET : std::chrono::milliseconds(0));
     for (;;) {
         if (const int signal = StopSignal(); signal != 0) {
             abandoned_ = SIGNAL_EXIT_BASE + signal;
             error.clear();
             return false;
         }
-        int timeout = -1;
-        if (giveUpSeconds_ > 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
-            if (left.count() <= 0) {
+        const auto now = steady_clock::now();
+        if (now >= sayAt) {
+            LineMessage("waiting for " + what);
+            sayAt = steady_clock::time_point::max();
+        }
+        auto until = sayAt;
+        if (giveUp_ > 0) {
+            if (now >= deadline) {
                 abandoned_ = EXIT_LINE_FAILED;
-                error = "gave up waiting for " + what + " after " + std::to_string(giveUpSeconds_) +
-                        " s (--give-up=" + std::to_string(giveUpSeconds_) + ")";
+                error = "gave up waiting for " + what + " after " + SecondsText(giveUp_) +
+                        " s (--give-up=" + SecondsText(giveUp_) + ")";
                 return false;
             }
-            timeout = static_cast<int>(left.count());
+            until = std::min(until, deadline);
         }
+        const int timeout = until == steady_clock::time_point::max()
+                                ? -1
+                                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
         pollfd fds[3] = {{fd, events, 0}, {StopWakeFd(), POLLIN, 0}, {keys_ ? STDIN_FILENO : -1, POLLIN, 0}};
         if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
             abandoned_ = EXIT_LINE_FAILED;

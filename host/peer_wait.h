@@ -5,11 +5,15 @@
 // when no key can come), and a stop signal ends it with the usual message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "host/options.h"
+
+// A connect that takes longer than this is said to be waited for.
+constexpr std::chrono::milliseconds CONNECT_QUIET{500};
 
 class PeerWait {
 public:
@@ -26,6 +30,6 @@ private:
     bool EscapeTyped();
 
     bool keys_;
-    uint32_t giveUpSeconds_;
+    Nanos giveUp_;
     std::optional<int> abandoned_;
 };

@@ -23,39 +23,76 @@ bool ParseCount(const std::string& text, uint32_t& value) {
     return true;
 }
 
-// Packets count from 1, and a CTS drop after no byte or for no time would
-// do nothing: 0 there is refused rather than taken for a fault.
-bool ParseNonZero(const std::string& text, uint32_t& value) { return ParseCount(text, value) && value != 0; }
+// The faults that take numbers, and the form each takes.
+constexpr const char* NUMBERED[][2] = {
+    {"cts-drop", "cts-drop:N:MS"},  {"stop-after", "stop-after:N"}, {"nak-once", "nak-once:N"},
+    {"nak-always", "nak-always:N"}, {"corrupt", "corrupt:N"},       {"silent-after", "silent-after:N"},
+};
 
-bool ParseOne(const std::vector<std::string>& p, OrganiserFaults& f) {
-    const std::string& name = p[0];
+const char* FormOf(const std::string& name) {
+    for (const auto& [known, form] : NUMBERED) {
+        if (name == known) return form;
+    }
+    return nullptr;
+}
+
+bool SetNumbered(const std::vector<std::string>& p, OrganiserFaults& f) {
     uint32_t n = 0;
     uint32_t ms = 0;
-    if (p.size() == 1) {
-        if (name == "no-cts") return f.noCts = true;
-        if (name == "cancel-upload") return f.cancelUpload = true;
-        if (name == "repeat-reply") return f.repeatReply = true;
-        return false;
-    }
-    if (name == "reply" && p.size() == 2 && (p[1] == "NG" || p[1] == "ER")) {
-        f.replyStatus = p[1];
-        return true;
-    }
+    const std::string& name = p[0];
     if (name == "cts-drop") {
-        if (p.size() != 3 || !ParseNonZero(p[1], n) || !ParseNonZero(p[2], ms)) return false;
+        if (p.size() != 3 || !ParseCount(p[1], n) || !ParseCount(p[2], ms)) return false;
         f.ctsDropAfter = n;
         f.ctsDropMs = ms;
         return true;
     }
-    const bool numbersAPacket = name == "nak-once" || name == "nak-always" || name == "corrupt";
-    if (p.size() != 2 || !(numbersAPacket ? ParseNonZero(p[1], n) : ParseCount(p[1], n))) return false;
+    if (p.size() != 2 || !ParseCount(p[1], n)) return false;
     if (name == "stop-after") f.stopAfter = n;
     else if (name == "nak-once") f.nakOnce = n;
     else if (name == "nak-always") f.nakAlways = n;
     else if (name == "corrupt") f.corruptReply = n;
-    else if (name == "silent-after") f.silentAfter = n;
+    else f.silentAfter = n;
+    return true;
+}
+
+// Packets count from 1, and a CTS drop after no byte or for no time would
+// do nothing: such a fault is refused, and said to do nothing.
+std::string NothingDone(const std::vector<std::string>& p) {
+    const auto zero = [](const std::string& count) { return std::strtoul(count.c_str(), nullptr, 10) == 0; };
+    const std::string& name = p[0];
+    if (name == "cts-drop" && (zero(p[1]) || zero(p[2])))
+        return " would do nothing: CTS drops after N bytes (from 1) for MS milliseconds (from 1)";
+    const bool numbersAPacket = name == "nak-once" || name == "nak-always" || name == "corrupt";
+    if (numbersAPacket && zero(p[1])) return " would do nothing: packets count from 1";
+    return "";
+}
+
+bool SetFlag(const std::string& name, OrganiserFaults& f) {
+    if (name == "no-cts") f.noCts = true;
+    else if (name == "cancel-upload") f.cancelUpload = true;
+    else if (name == "repeat-reply") f.repeatReply = true;
     else return false;
     return true;
+}
+
+// What is wrong with one fault, or nothing when it is taken.
+std::string ParseOne(const std::string& item, OrganiserFaults& f) {
+    const std::vector<std::string> p = Split(item, ':');
+    const std::string& name = p[0];
+    if (p.size() == 1 && SetFlag(name, f)) return "";
+    if (name == "reply") {
+        if (p.size() != 2 || (p[1] != "NG" && p[1] != "ER"))
+            return "organiser fault '" + item + "' takes the form reply:NG or reply:ER";
+        f.replyStatus = p[1];
+        return "";
+    }
+    const char* form = FormOf(name);
+    if (form == nullptr) return "unknown organiser fault '" + item + "'";
+    OrganiserFaults taken = f;
+    if (!SetNumbered(p, taken)) return "organiser fault '" + item + "' takes the form " + form;
+    if (const std::string nothing = NothingDone(p); !nothing.empty()) return "organiser fault '" + item + "'" + nothing;
+    f = taken;
+    return "";
 }
 
 }  // namespace
@@ -75,10 +112,8 @@ const char* const ORGANISER_FAULTS_HELP =
 
 bool ParseOrganiserFaults(const std::string& text, OrganiserFaults& faults, std::string& error) {
     for (const std::string& item : Split(text, ',')) {
-        if (!ParseOne(Split(item, ':'), faults)) {
-            error = "unknown organiser fault '" + item + "'";
-            return false;
-        }
+        error = ParseOne(item, faults);
+        if (!error.empty()) return false;
     }
     return true;
 }

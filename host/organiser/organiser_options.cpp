@@ -1,6 +1,10 @@
 #include "host/organiser/organiser_options.h"
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "host/command_line.h"
 
 namespace {
 
@@ -41,59 +45,54 @@ bool SetState(const std::string& value, OrganiserOptions& o, std::string& error)
     return true;
 }
 
-// A number of seconds, whole or with a fraction, from a millisecond to a day.
 bool SetRelease(const std::string& value, OrganiserOptions& o, std::string& error) {
-    char* end = nullptr;
-    const double seconds = value.empty() || value.find_first_not_of("0123456789.") != std::string::npos
-                               ? -1
-                               : std::strtod(value.c_str(), &end);
-    if (end == nullptr || *end != '\0' || seconds < 0.001 || seconds > 86400)
-        return Bad(error, "--release takes a number of seconds from 0.001 to 86400, not '" + value + "'");
-    o.releaseTime = static_cast<Nanos>(seconds * NANOS_PER_SECOND);
+    const std::optional<Nanos> time = ParseSeconds(value, 0.001, 86400);
+    if (!time) return Bad(error, "--release takes a number of seconds from 0.001 to 86400, not '" + value + "'");
+    o.releaseTime = *time;
     return true;
 }
 
-bool ParseOne(const std::string& name, const std::string& value, OrganiserOptions& o, std::string& error) {
-    if (name == "line") return SetLine(value, o, error);
-    if (name == "state") return SetState(value, o, error);
-    if (name == "count") return SetCount(value, o, error);
-    if (name == "release") return SetRelease(value, o, error);
-    if (name == "dir") {
-        o.dir = value;
-        return !value.empty() || Bad(error, "--dir needs a folder");
-    }
-    if (name == "organiser-fault") {
-        std::string problem;
-        return ParseOrganiserFaults(value, o.faults, problem) || Bad(error, "--organiser-fault: " + problem);
-    }
-    return Bad(error, "unknown option '--" + name + "'");
+bool SetDir(const std::string& value, OrganiserOptions& o, std::string& error) {
+    o.dir = value;
+    return !value.empty() || Bad(error, "--dir needs a folder");
 }
+
+bool SetFaults(const std::string& value, OrganiserOptions& o, std::string& error) {
+    std::string problem;
+    return ParseOrganiserFaults(value, o.faults, problem) || Bad(error, "--organiser-fault: " + problem);
+}
+
+bool SetHelp(const std::string&, OrganiserOptions& o, std::string&) { return o.help = true; }
+bool SetVersion(const std::string&, OrganiserOptions& o, std::string&) { return o.version = true; }
+
+using Setter = bool (*)(const std::string& value, OrganiserOptions& o, std::string& error);
+
+const std::pair<CommandOption, Setter> OPTIONS[] = {
+    {{"line", true, 0}, SetLine},       {{"state", true, 0}, SetState},      {{"count", true, 0}, SetCount},
+    {{"release", true, 0}, SetRelease}, {{"dir", true, 0}, SetDir},          {{"organiser-fault", true, 0}, SetFaults},
+    {{"help", false, 'h'}, SetHelp},    {{"version", false, 0}, SetVersion},
+};
 
 }  // namespace
 
 bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return true;
-        }
-        if (arg == "--version") {
-            options.version = true;
-            return true;
-        }
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) != 0 || equals == std::string::npos)
-            return Bad(error, "unknown argument '" + arg + "' (options are --NAME=VALUE)");
-        if (!ParseOne(arg.substr(2, equals - 2), arg.substr(equals + 1), options, error)) return false;
-    }
+    std::vector<CommandOption> names;
+    for (const auto& [name, set] : OPTIONS) names.push_back(name);
+    const auto take = [&options](size_t index, const std::string& value, std::string& problem) {
+        return OPTIONS[index].second(value, options, problem);
+    };
+    std::vector<std::string> operands;
+    if (!ParseCommandLine(argc, argv, names, take, operands, error)) return false;
+    if (options.help || options.version) return true;
+    if (!operands.empty()) return Bad(error, "unknown argument '" + operands[0] + "' (it takes options alone)");
     if (options.dir.empty()) return Bad(error, "--dir=DIR is needed: where the organiser keeps what it receives");
     return true;
 }
 
 std::string OrganiserUsage() {
-    return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT] [--count=N]\n"
-           "                        [--state=auto|receive|link] [--release=SECONDS] [--organiser-fault=FAULT]...\n"
+    return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT]\n"
+           "                        [--count=N] [--state=auto|receive|link]\n"
+           "                        [--release=SECONDS] [--organiser-fault=FAULT]...\n"
            "Plays the organiser at the far end of a real line, in real time, and keeps\n"
            "what it receives in DIR (created if missing).\n"
            "\n"

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "host/command_line.h"
 #include "host/stop_signals.h"
 #include "lines/line_report.h"
 
@@ -22,22 +23,28 @@ SOCKET AsSocket(int fd) { return static_cast<SOCKET>(static_cast<intptr_t>(fd));
 }  // namespace
 
 PeerWait::PeerWait(const HostOptions& options, bool keysFromTerminal)
-    : keys_(keysFromTerminal), giveUpSeconds_(GiveUpSeconds(options)) {}
+    : keys_(keysFromTerminal), giveUp_(GiveUpTime(options)) {}
 
 bool PeerWait::operator()(int fd, short events, const std::string& what, std::string& error) {
     using std::chrono::steady_clock;
-    LineMessage("waiting for " + what);
-    const auto deadline = steady_clock::now() + std::chrono::seconds(giveUpSeconds_);
+    const auto start = steady_clock::now();
+    const auto deadline = start + std::chrono::nanoseconds(giveUp_);
+    // A connect that is over at once is no wait to speak of.
+    auto sayAt = start + ((events & POLLOUT) != 0 ? CONNECT_QUIET : std::chrono::milliseconds(0));
     for (;;) {
+        if (steady_clock::now() >= sayAt) {
+            LineMessage("waiting for " + what);
+            sayAt = steady_clock::time_point::max();
+        }
         if (const int signal = StopSignal(); signal != 0) {
             abandoned_ = SIGNAL_EXIT_BASE + signal;
             error.clear();
             return false;
         }
-        if (giveUpSeconds_ > 0 && steady_clock::now() >= deadline) {
+        if (giveUp_ > 0 && steady_clock::now() >= deadline) {
             abandoned_ = EXIT_LINE_FAILED;
-            error = "gave up waiting for " + what + " after " + std::to_string(giveUpSeconds_) +
-                    " s (--give-up=" + std::to_string(giveUpSeconds_) + ")";
+            error = "gave up waiting for " + what + " after " + SecondsText(giveUp_) +
+                    " s (--give-up=" + SecondsText(giveUp_) + ")";
             return false;
         }
         WSAPOLLFD socket{AsSocket(fd), events, 0};

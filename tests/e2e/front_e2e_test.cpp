@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "emulator/dos_names.h"
+#include "tests/support/help_text.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/sjis.h"
 
@@ -174,7 +175,7 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
         {"--bogus", "unknown option '--bogus'"},
         {"-x", "unknown option '-x'"},
         {"--yes=1", "--yes takes no value"},
-        {"--encoding", "--encoding needs =VALUE"},
+        {"--encoding", "--encoding needs a value"},
         {"--line=nowhere", "--line takes organiser"},
         {"--organiser-fault=nonsense", "--organiser-fault: "},
         {"--organiser-fault=,", "--organiser-fault: "},
@@ -182,7 +183,7 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
     };
     for (const auto& [option, named] : bad) {
         SCOPED_TRACE(option);
-        run = RunHakobu({option, "PHONE"});
+        run = RunHakobu({"PHONE", option});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(std::string("hakobu: ") + named, 0), 0u) << run.err;
@@ -190,6 +191,15 @@ TEST(FrontOptions, HelpVersionAndBadOptions) {
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         EXPECT_NE(run.err.find("; try 'hakobu --help'\n"), std::string::npos) << run.err;
     }
+}
+
+// This build has the x86 core: --run and its exit status 4 are in.
+TEST(FrontOptions, HelpFitsEightyColumnsWithEveryOptionAndExitStatus) {
+    const HakobuRun run = RunHakobu({"--help"});
+    HelpOffers offers{HAKOBU_OPTIONS, HAKOBU_STATUSES, {}};
+    offers.options.push_back("--run");
+    offers.statuses.push_back("4");
+    ExpectHelpOffers(run.out, offers);
 }
 
 TEST(FrontOptions, TheOrganiserProgramHasHelpVersionAndOneLineForABadArgument) {

@@ -78,8 +78,8 @@ public:
             return;
         }
         inner_ = keys == Keys::Yes ? std::unique_ptr<KeySource>(std::make_unique<AnswerYesKeySource>()) : PipedKeys();
-        giveUp_ = std::make_unique<GiveUpKeySource>(*inner_, fixture_.machine.GetClock(), watch_,
-                                                    GIVE_UP_DEFAULT * NANOS_PER_SECOND, [] {});
+        giveUp_ =
+            std::make_unique<GiveUpKeySource>(*inner_, fixture_.machine.GetClock(), watch_, GIVE_UP_DEFAULT, [] {});
         keyboard.SetSource(giveUp_.get());
     }
     ~MatrixRun() {

@@ -22,6 +22,7 @@
 #include "emulator/dos_names.h"
 #include "tests/support/background_process.h"
 #include "tests/support/files.h"
+#include "tests/support/help_text.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
@@ -163,6 +164,14 @@ TEST(WindowsBuild, RunIsNotInThisBuild) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("--run is not in this build"), std::string::npos) << run.err;
+}
+
+TEST(WindowsBuild, HelpFitsEightyColumnsAndListsOnlyWhatThisBuildHas) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScratchDir dir;
+    const HakobuRun run = RunWindowsBuiltIn({"--help"}, "", dir.Path());
+    EXPECT_EQ(run.exitCode, 0);
+    ExpectHelpOffers(run.out, {HAKOBU_OPTIONS, HAKOBU_STATUSES, {"--run", "\n  4 "}});
 }
 
 // hakobu-organiser at the far end of a real line: over TCP, or on a

@@ -53,43 +53,69 @@ std::string CaptureOf(const std::string& file, const std::string& faults, Nanos 
     return text;
 }
 
+std::vector<std::string> Lines(const std::string& report) {
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(report.substr(start, end - start));
+    return lines;
+}
+
 std::string LastLine(const std::string& report) {
-    const size_t end = report.find_last_not_of('\n');
-    const size_t start = report.rfind('\n', end);
-    return report.substr(start == std::string::npos ? 0 : start + 1,
-                         end - (start == std::string::npos ? 0 : start + 1) + 1);
+    const std::vector<std::string> lines = Lines(report);
+    return lines.empty() ? "" : lines.back();
+}
+
+// An event line as it reads after its time stamp ("   0.086 s  "): the side
+// and the text, whole.
+bool HasEvent(const std::string& report, const std::string& event) {
+    constexpr size_t STAMP = 14;
+    for (const std::string& line : Lines(report)) {
+        if (line.size() > STAMP && line.compare(STAMP, std::string::npos, event) == 0) return true;
+    }
+    return false;
 }
 
 TEST(CaptureReport, RunsOfTheProgramReadAsTheProtocolWithTheirDiagnosis) {
     struct Case {
         const char* file;
         const char* faults;
-        std::string diagnosis;  // the last line, up to its times
-        std::string shown;      // a line the report must hold
+        std::string diagnosis;  // the last line
+        std::string shown;      // an event the report must hold, after its time stamp
     };
     const Case cases[] = {
         {"GAME", "", "diagnosis: clean: 2 file(s) uploaded and the link end accepted",
          "PC   packet 3: block 2, 256 bytes, checksum right: file data, 253 bytes"},
         {"PHONE", "", "diagnosis: clean: a data stream of 602 bytes closed by 1Ah", "PC   stream 603 bytes"},
-        {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at ",
-         "FAR  NAK (3 for block 2)"},
+        {"GAME", "nak-always:3", "diagnosis: NAK three times for block 2; the PC gave up at 0.923 s",
+         "FAR  NAK (3 for block 2) (after 3 ms quiet)"},
         {"GAME", "nak-once:3", "diagnosis: clean after 1 retry: 2 file(s) uploaded and the link end accepted",
-         "(sent again)"},
+         "PC   packet 4: block 2, 256 bytes, checksum right: file data, 253 bytes (sent again)"},
         {"GAME", "nak-once:3,corrupt:2",
-         "diagnosis: clean after 2 retries: 2 file(s) uploaded and the link end accepted", "PC   NAK"},
-        {"PHONE", "cts-drop:100:70000", "diagnosis: CTS stayed off for 61.0 s from 0.1", "FAR  CTS off"},
-        {"GAME", "no-cts", "diagnosis: CTS stayed off for 61.0 s from 0.0", "FAR  CTS off, DSR on, DCD on"},
+         "diagnosis: clean after 2 retries: 2 file(s) uploaded and the link end accepted",
+         "PC   NAK (after 9 ms quiet)"},
+        {"PHONE", "cts-drop:100:70000",
+         "diagnosis: CTS stayed off for 61.0 s from 0.113 s; the PC stopped the stream after 101 bytes at 0.114 s "
+         "without its closing 1Ah",
+         "FAR  CTS off"},
+        {"GAME", "no-cts",
+         "diagnosis: CTS stayed off for 61.0 s from 0.007 s; nothing was sent (the link was open from 0.007 s to "
+         "61.002 s)",
+         "FAR  CTS off, DSR on, DCD on"},
         {"GAME", "silent-after:2",
-         "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.086 s (the link stayed open 90.9",
-         "PC   packet 3: block 2"},
-        {"GAME", "reply:NG", "diagnosis: the organiser refused command FD (NG) at ", "NG to command FD (refused)"},
-        {"GAME", "cancel-upload", "diagnosis: the organiser cancelled (CAN) the upload of S1:A.BIN at ", "FAR  CAN"},
+         "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.086 s (the link stayed open 90.917 "
+         "s "
+         "more)",
+         "PC   packet 3: block 2, 256 bytes, checksum right: file data, 253 bytes"},
+        {"GAME", "reply:NG", "diagnosis: the organiser refused command FD (NG) at 0.040 s",
+         "FAR  reply packet: block 1, 3 bytes, checksum right: NG to command FD (refused) (after 10 ms quiet)"},
+        {"GAME", "cancel-upload", "diagnosis: the organiser cancelled (CAN) the upload of S1:A.BIN at 0.766 s",
+         "FAR  CAN (after 3 ms quiet)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.faults);
         const std::string report = CaptureReport(CaptureOf(c.file, c.faults));
-        EXPECT_EQ(LastLine(report).substr(0, c.diagnosis.size()), c.diagnosis) << report;
-        EXPECT_NE(report.find(c.shown), std::string::npos) << report;
+        EXPECT_EQ(LastLine(report), c.diagnosis) << report;
+        EXPECT_TRUE(HasEvent(report, c.shown)) << report;
     }
 }
 
@@ -115,41 +141,44 @@ TEST(CaptureReport, TheCaptureCarriesModemLineChangesAndItsEnd) {
     EXPECT_EQ(kinds, "dCDcCcCE");
 }
 
+// A capture written byte by byte as a line would carry it.
+struct Wire {
+    std::string text;
+    int64_t at = 1000;
+    void Byte(const char* dir, uint8_t b, int64_t gap = 1042) {
+        at += gap;
+        char line[32];
+        std::snprintf(line, sizeof line, "%lld %s %02X\n", static_cast<long long>(at), dir, b);
+        text += line;
+    }
+    void Pc(const Bytes& bytes, int64_t gap = 1042) {
+        for (uint8_t b : bytes) Byte(">", b, gap), gap = 1042;
+    }
+    void Far(const Bytes& bytes) {
+        for (uint8_t b : bytes) Byte("<", b);
+    }
+    void Cts(bool on) { text += std::to_string(at) + " FAR CTS=" + (on ? "1" : "0") + " DSR=1 DCD=1\n"; }
+};
+// A capture that opens with the PC's DTR raised on a far end showing CTS.
+Wire OpenedWire() {
+    Wire w;
+    w.text = "0 PC DTR=0 RTS=0\n0 FAR CTS=1 DSR=1 DCD=1\n10 PC DTR=1 RTS=1\n";
+    return w;
+}
+
 // What the far end would need to tell transfers apart, from captures
 // written as a line would carry them: a stream's successor hard on its 1Ah,
 // bytes sent against CTS, an upload given up and begun again.
 TEST(CaptureReport, SaysWhatTheFarEndMustSplit) {
-    struct Wire {
-        std::string text;
-        int64_t at = 1000;
-        void Byte(const char* dir, uint8_t b, int64_t gap = 1042) {
-            at += gap;
-            char line[32];
-            std::snprintf(line, sizeof line, "%lld %s %02X\n", static_cast<long long>(at), dir, b);
-            text += line;
-        }
-        void Pc(const Bytes& bytes, int64_t gap = 1042) {
-            for (uint8_t b : bytes) Byte(">", b, gap), gap = 1042;
-        }
-        void Far(const Bytes& bytes) {
-            for (uint8_t b : bytes) Byte("<", b);
-        }
-        void Cts(bool on) { text += std::to_string(at) + " FAR CTS=" + (on ? "1" : "0") + " DSR=1 DCD=1\n"; }
-    };
-    const auto open = [] {
-        Wire w;
-        w.text = "0 PC DTR=0 RTS=0\n0 FAR CTS=1 DSR=1 DCD=1\n10 PC DTR=1 RTS=1\n";
-        return w;
-    };
-    Wire successor = open();
+    Wire successor = OpenedWire();
     successor.Pc({'a', 'b', 0x1A});
     successor.Pc({'c', 0x1A}, 3000);
-    Wire againstCts = open();
+    Wire againstCts = OpenedWire();
     againstCts.Pc({'a', 'b'});
     againstCts.Cts(false);
     againstCts.Pc({'c', 'd', 'e', 'f', 'g'});
     againstCts.Cts(true);
-    Wire restarted = open();
+    Wire restarted = OpenedWire();
     const Bytes cfd = MakePcLinkPacket(1, {'C', 'F', 'D'});
     Bytes request = MakePcLinkPacket(1, {'R', 'F', 'D', 'S', '1', ':', 'X', 0});
     restarted.Pc(cfd);
@@ -171,14 +200,42 @@ TEST(CaptureReport, SaysWhatTheFarEndMustSplit) {
         const char* said;
     } cases[] = {
         {"successor", successor,
-         "the next bytes followed the 1Ah within 3 character time(s): the organiser must split"},
+         "     the next bytes followed the 1Ah within 3 character time(s): the organiser must split the streams at the "
+         "1Ah"},
         {"against CTS", againstCts, "PC   3 byte(s) sent while CTS was off (beyond the 2 already under way)"},
-        {"restarted", restarted, "(the upload of S1:X never ended: the upload restarts) command FD"},
+        {"restarted", restarted,
+         "PC   packet 3: block 1, 3 bytes, checksum right: (the upload of S1:X never ended: the upload restarts) "
+         "command FD "
+         "(a file follows) (after 899 ms quiet)"},
     };
     for (const auto& c : cases) {
         const std::string report = CaptureReport(c.wire.text + std::to_string(c.wire.at + 5000) + " END\n");
-        EXPECT_NE(report.find(c.said), std::string::npos) << c.name << "\n" << report;
+        EXPECT_TRUE(HasEvent(report, c.said)) << c.name << "\n" << report;
     }
+}
+
+// NAKs are counted for the block they refuse: three blocks refused once
+// each, and a fourth given up after a NAK and two stray answers, are no
+// "NAK three times".
+TEST(CaptureReport, NaksAreCountedPerBlock) {
+    Wire w = OpenedWire();
+    for (uint8_t block = 1; block <= 3; ++block) {
+        const Bytes packet = MakePcLinkPacket(block, {'x'});
+        w.Pc(packet);
+        w.Far({0x15});
+        w.Pc(packet);
+        w.Far({0x06});
+    }
+    const Bytes fourth = MakePcLinkPacket(4, {'x'});
+    for (uint8_t answer : {0x15, 0x00, 0x00}) {
+        w.Pc(fourth);
+        w.Far({answer});
+    }
+    w.Pc({0x18, 0x18});
+    const std::string report = CaptureReport(w.text + std::to_string(w.at + 5000) + " END\n");
+    EXPECT_TRUE(HasEvent(report, "FAR  NAK (1 for block 3)")) << report;
+    EXPECT_TRUE(HasEvent(report, "FAR  NAK (1 for block 4)")) << report;
+    EXPECT_EQ(LastLine(report), "diagnosis: the PC cancelled (CAN CAN) at 0.087 s") << report;
 }
 
 TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {
@@ -208,8 +265,7 @@ TEST(CaptureReport, DamagedAndHostileCapturesAreReadWithoutHarm) {
         hostile += line;
     }
     const std::string report = CaptureReport(hostile);
-    EXPECT_NE(report.find("the PC's packet from 0.000 s was cut off after 6 of its 65542 bytes"), std::string::npos)
-        << report;
+    EXPECT_TRUE(HasEvent(report, "     the PC's packet from 0.000 s was cut off after 6 of its 65542 bytes")) << report;
     EXPECT_EQ(LastLine(report).substr(0, 11), "diagnosis: ");
     EXPECT_EQ(CaptureReport(""), "diagnosis: nothing crossed the line\n");
 }
@@ -226,8 +282,10 @@ TEST(CaptureReport, HakobuCaptureReadsAFileAndRefusesWhatItCannotRead) {
     options.binary = std::string(HAKOBU_BUILD_DIR) + "/hakobu-capture";
     HakobuRun run = RunHakobu({dir.Path() + "/cable.txt"}, options);
     EXPECT_EQ(run.exitCode, 0);
-    const std::string diagnosis = "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.095 s";
-    EXPECT_EQ(LastLine(run.out).substr(0, diagnosis.size()), diagnosis);
+    const std::string diagnosis =
+        "diagnosis: the organiser stopped answering after packet 3 (block 2) at 0.095 s (the link stayed open 96.286 s "
+        "more)";
+    EXPECT_EQ(LastLine(run.out), diagnosis);
     run = RunHakobu({dir.Path() + "/none.txt"}, options);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read"), std::string::npos);

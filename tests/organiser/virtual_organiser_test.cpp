@@ -68,6 +68,9 @@ TEST(VirtualOrganiser, KeepsEachStreamUpToItsEndWithoutHoldingItUp) {
 TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
     const Bytes packetHead = {0x01, 0x01, 0xFE, 0x03, 0x00, 'C', 'F', 'D', 0xCD, 0x00, 0x1A};
     const Bytes soh = {0x01, 'x', 'y', 'z', 0x1A};
+    // Heads announcing the largest packet a PC sends (505 data bytes) and one more.
+    const Bytes largestHead = {0x01, 0x01, 0xFE, 0xF9, 0x01, 'x', 0x1A};
+    const Bytes longerHead = {0x01, 0x01, 0xFE, 0xFA, 0x01, 'x', 0x1A};
     const struct {
         OrganiserState state;
         Bytes sent;
@@ -75,6 +78,8 @@ TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
     } cases[] = {
         {OrganiserState::Auto, soh, true},
         {OrganiserState::Auto, packetHead, false},
+        {OrganiserState::Auto, largestHead, false},
+        {OrganiserState::Auto, longerHead, true},
         {OrganiserState::Receive, packetHead, true},
         {OrganiserState::Link, {'a', 0x1A}, false},
     };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/packet.h"
 #include "protocol/packet_receive.h"
 #include "protocol/replies.h"
 #include "tests/protocol/protocol_harness.h"
@@ -73,10 +74,20 @@ TEST(PacketReceive, DamagedPacketIsRefusedAndItsResendTaken) {
     }
 }
 
-TEST(PacketReceive, OversizedLengthIsRefusedBeforeItsData) {
+// The largest packet the buffer holds is taken whole; one byte more is
+// refused right after its length field, before its data.
+TEST(PacketReceive, TheLargestLengthIsTakenAndALongerOneRefusedBeforeItsData) {
+    const Wire largest = Packet(1, Wire(PACKET_DATA_MAX, 'x'));
+    {
+        ProtocolHarness h;
+        h.Script({{{}, largest}});
+        packetBlock = 1;
+        EXPECT_EQ(ReceivePacket(), 0);
+        EXPECT_EQ(Wire(rxPacket, rxPacket + largest.size()), largest);
+        EXPECT_EQ(h.TakeWire(), Wire{});
+    }
     ProtocolHarness h;
-    const Wire oversized = Packet(1, Wire(600, 'x'));
-    h.Script({{{}, oversized}});
+    h.Script({{{}, Packet(1, Wire(PACKET_DATA_MAX + 1, 'x'))}});
     h.Script({{{NAK}, Packet(1, Text("COK"))}});
     packetBlock = 1;
     EXPECT_EQ(ReceivePacket(), 0);

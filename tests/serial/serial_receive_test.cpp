@@ -83,6 +83,11 @@ TEST(SerialReceive, XoffPastHighWaterOnceThenXonBelowLowWater) {
         SerialRxCount(0);
         RunUntil(f, f.Now() + 5 * NANOS_PER_MILLI);
         EXPECT_EQ(f.line.ReceivedBytes(), (std::vector<uint8_t>{XOFF, XON}));
+        // XON goes once: the looks that drain the rest send nothing.
+        while (SerialPollByte(0) != -1) {
+        }
+        RunUntil(f, f.Now() + 5 * NANOS_PER_MILLI);
+        EXPECT_EQ(f.line.ReceivedBytes(), (std::vector<uint8_t>{XOFF, XON}));
         SerialClose(0);
     }
 }

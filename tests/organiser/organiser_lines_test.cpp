@@ -204,6 +204,23 @@ TEST_F(OrganiserOnALine, AStreamCutOffOnAnOpenLineIsKeptApartFromTheNext) {
     }
 }
 
+// What has come of a transfer under way is on disk in its part file, not
+// held back until the transfer ends.
+TEST_F(OrganiserOnALine, ATransferUnderWayIsOnDiskAsItComes) {
+    Peer pc(StartOrganiser("listen:127.0.0.1:0"));
+    ASSERT_TRUE(pc.Connected());
+    pc.SendLines(PORT_OPEN);
+    const std::string part = Got() + "/.stream.part", sent(600, 'A');
+    pc.SendData(sent);
+    std::error_code error;
+    for (int waited = 0; waited < START_MS && std::filesystem::file_size(part, error) != sent.size(); waited += 10)
+        ::usleep(10000);
+    EXPECT_EQ(ReadFile(part), sent);
+    organiser->Signal(SIGUSR1);
+    ASSERT_TRUE(OrganiserSays("kept incomplete (SIGUSR1)")) << organiser->Err();
+    StopOrganiser();
+}
+
 // A peer that connects and sends nothing does not hold the organiser: once
 // it has been quiet for the release time, a new peer takes its place.
 TEST_F(OrganiserOnALine, AnIdlePeerGivesWayToANewOne) {

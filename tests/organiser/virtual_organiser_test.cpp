@@ -76,12 +76,9 @@ TEST(VirtualOrganiser, ItsStateDecidesWhatATransferIs) {
         Bytes sent;
         bool kept;
     } cases[] = {
-        {OrganiserState::Auto, soh, true},
-        {OrganiserState::Auto, packetHead, false},
-        {OrganiserState::Auto, largestHead, false},
-        {OrganiserState::Auto, longerHead, true},
-        {OrganiserState::Receive, packetHead, true},
-        {OrganiserState::Link, {'a', 0x1A}, false},
+        {OrganiserState::Auto, soh, true},           {OrganiserState::Auto, packetHead, false},
+        {OrganiserState::Auto, largestHead, false},  {OrganiserState::Auto, longerHead, true},
+        {OrganiserState::Receive, packetHead, true}, {OrganiserState::Link, {'a', 0x1A}, false},
     };
     for (const auto& c : cases) {
         MachineFixture f(MachineKind::At);

@@ -1,11 +1,12 @@
 // A program run in the background for the real-time tests: its stdout is
-// read line by line, its stderr kept in a file, and it is killed at the end
-// if it is still running.
+// read line by line, its stderr kept in a file, and it is killed (with its
+// process group) at the end if it is still running, however the test ends.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +14,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_processes.h"
 
 class BackgroundProcess {
 public:
@@ -23,8 +27,10 @@ public:
         : errFile_(errFile) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            PrepareChildProcess(parent);
             const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int in = ::open("/dev/null", O_RDONLY);
             ::dup2(in, STDIN_FILENO);
@@ -37,14 +43,12 @@ public:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        if (pid_ > 0) group_ = std::make_unique<ChildGroup>(pid_);
         ::close(out[1]);
         out_ = out[0];
     }
     ~BackgroundProcess() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        group_.reset();
         if (out_ >= 0) ::close(out_);
     }
 
@@ -95,18 +99,24 @@ public:
         const bool ended = ::poll(&fd, 1, timeoutMs) > 0;
         ::close(process);
         int status = 0;
-        if (!ended || ::waitpid(pid_, &status, 0) != pid_) return -1;
-        exited_ = true;
+        if (!ended || ::wait4(pid_, &status, 0, &usage_) != pid_) return -1;
+        group_->Reaped();
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string Err() const {
         std::ifstream file(errFile_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
+    // The processor time it used, once Wait has seen it end.
+    double CpuSeconds() const {
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
+    }
 
 private:
     pid_t pid_ = -1;
     int out_ = -1;
-    bool exited_ = false;
+    std::unique_ptr<ChildGroup> group_;
+    rusage usage_{};
     std::string errFile_;
 };

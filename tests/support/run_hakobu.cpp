@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tests/support/child_processes.h"
+
 namespace {
 
 struct Pipe {
@@ -27,10 +29,10 @@ Pipe MakePipe() {
     return {fds[0], fds[1]};
 }
 
-[[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options, const Pipe& in,
-                            const Pipe& out, const Pipe& err) {
+[[noreturn]] void ExecChild(const std::vector<std::string>& args, const HakobuRunOptions& options, pid_t parent,
+                            const Pipe& in, const Pipe& out, const Pipe& err) {
     // A group of its own, so that a hung run is killed with whatever it started.
-    ::setpgid(0, 0);
+    PrepareChildProcess(parent);
     if (options.stdinClosed) ::close(STDIN_FILENO);
     else ::dup2(in.read, STDIN_FILENO);
     ::dup2(out.write, STDOUT_FILENO);
@@ -139,13 +141,16 @@ HakobuRun RunHakobu(const std::vector<std::string>& args, const HakobuRunOptions
     const Pipe in = MakePipe(), out = MakePipe(), err = MakePipe();
     // A child that stops reading its stdin must not kill the test with SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) ExecChild(args, options, in, out, err);
+    if (child == 0) ExecChild(args, options, parent, in, out, err);
+    ChildGroup group(child);
     ::close(in.read);
     ::close(out.write);
     ::close(err.write);
     HakobuRun run;
     run.exitCode = Exchange(in.write, out.read, err.read, options).Run(child, run);
+    group.Reaped();
     return run;
 }

@@ -1,5 +1,7 @@
 // A detached tmux session for the tests that type at a real terminal: keys
 // go in through send-keys and the screen is read back with capture-pane.
+// Its server (a daemon, leading a group of its own) is killed at the end of
+// the test however the test ends, and with it whatever runs in its panes.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "tests/support/child_processes.h"
 
 // A text quoted for sh.
 inline std::string Quote(const std::string& text) {
@@ -40,8 +44,13 @@ public:
     explicit TmuxSession(const std::string& dir, int columns = 160)
         : socket_("hakobu-test-" + std::to_string(::getpid())) {
         Tmux("-f /dev/null new-session -d -s t -x " + std::to_string(columns) + " -y 50 -c " + Quote(dir) + " sh");
+        server_ = std::atoi(Command("display-message -p '#{pid}'").c_str());
+        if (server_ > 0) ListChildGroup(server_);
     }
-    ~TmuxSession() { Tmux("kill-server"); }
+    ~TmuxSession() {
+        Tmux("kill-server");
+        if (server_ > 0) UnlistChildGroup(server_);
+    }
 
     void Type(const std::string& keys) { Tmux("send-keys -t t -l " + Quote(keys)); }
     void Press(const std::string& key) { Tmux("send-keys -t t " + key); }
@@ -65,6 +74,7 @@ private:
     bool Tmux(const std::string& args) { return std::system((Prefix() + args + " >/dev/null 2>&1").c_str()) == 0; }
 
     std::string socket_;
+    pid_t server_ = 0;
 };
 
 inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }

@@ -31,6 +31,18 @@ SerialLineSide* AtBoard::SerialPort(int index) {
     return &Uart(static_cast<uint8_t>(index));
 }
 
+Nanos AtBoard::NextTimerInterrupt() const {
+    if ((pic_.MaskRegister() & (1u << TIMER_IRQ)) != 0) return NEVER;
+    return pit_.NextPeriodStart(BIOS_COUNTER);
+}
+
+// The output stays high until the next edge, as counter 0's square wave
+// holds the request until the controller takes it.
+void AtBoard::RaiseTimerInterrupt() {
+    pic_.SetInput(TIMER_IRQ, false);
+    pic_.SetInput(TIMER_IRQ, true);
+}
+
 void AtBoard::FitUart(Machine& machine, uint8_t index, uint16_t base) {
     if (base == 0) return;
     Ins8250& uart = Uart(index);

@@ -5,8 +5,9 @@
 // edge triggered, mask B8h (IRQ 3, 4, 5 and 7 masked). It is programmed as
 // a single controller: the AT's second 8259 at A0h is not fitted, since
 // nothing here sits behind it. Timer channel 0 is left counting 65536 in
-// mode 3, or in mode 2 when the configuration asks. Its output raises no
-// IRQ 0: the BIOS serves its tick count from the clock.
+// mode 3, or in mode 2 when the configuration asks. Its output raises IRQ 0
+// only for a processor halted with interrupts enabled, which a real board's
+// tick would wake: otherwise the BIOS serves its tick count from the clock.
 #pragma once
 
 #include <array>
@@ -29,10 +30,13 @@ public:
     static constexpr std::array<uint8_t, UARTS> UART_IRQ{4, 3};
     static constexpr uint8_t BIOS_VECTOR_BASE = 0x08;
     static constexpr uint8_t BIOS_MASK = 0xB8;
+    static constexpr uint8_t TIMER_IRQ = 0;
 
     explicit AtBoard(Machine& machine);
 
     SerialLineSide* SerialPort(int index) override;
+    Nanos NextTimerInterrupt() const override;
+    void RaiseTimerInterrupt() override;
 
     I8259& Pic() { return pic_; }
     Ins8250& Uart(uint8_t index) { return index == 0 ? com1_ : com2_; }

@@ -119,6 +119,17 @@ uint16_t I8254::CurrentCount(const Counter& c) const {
 }
 
 // Whole input-clock periods since start, exact for any length of run.
+Nanos I8254::NextPeriodStart(uint8_t counter) const {
+    const Counter& c = counters_[counter];
+    const uint8_t mode = ModeOf(c);
+    if (!c.counting || (mode != MODE_RATE_GENERATOR && mode != MODE_SQUARE_WAVE)) return NEVER;
+    const uint64_t periods = TicksSince(c.loadedAt) / c.initial + 1;
+    const uint64_t ticks = periods * c.initial;
+    const uint64_t nanos = ticks / inputHz_ * NANOS_PER_SECOND + ticks % inputHz_ * NANOS_PER_SECOND / inputHz_;
+    // Rounded up: at the edge's own nanosecond the count has reloaded.
+    return c.loadedAt + static_cast<Nanos>(nanos) + 1;
+}
+
 uint64_t I8254::TicksSince(Nanos start) const {
     const uint64_t elapsed = static_cast<uint64_t>(clock_.Now() - start);
     const uint64_t seconds = elapsed / NANOS_PER_SECOND;

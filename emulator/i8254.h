@@ -58,6 +58,9 @@ public:
     // Views without side effects (a read through the ports may have some).
     uint16_t Count(uint8_t counter) const { return CurrentCount(counters_[counter]); }
     uint8_t Mode(uint8_t counter) const { return ModeOf(counters_[counter]); }
+    // When a periodic counter's output next starts a period (the rising edge
+    // a timer interrupt is taken on), after now; NEVER in the other modes.
+    Nanos NextPeriodStart(uint8_t counter) const;
 
 private:
     struct Counter {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "emulator/board.h"
 #include "emulator/machine.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr uint32_t FLAGS_AT_START = FLAG_INTERRUPT | 0x0002;  // bit 1 always re
 constexpr uint8_t OPCODE_HLT = 0xF4;
 constexpr uint8_t OPCODE_IRET = 0xCF;
 constexpr uint32_t WRAP_SIZE = 0x10000;
+constexpr uint32_t SEGMENT_END = 0xFFFF;
 constexpr uint64_t NO_END = 0xFFFFFFFFu;
 // The stacked FLAGS of an INT, above the return IP and CS.
 constexpr uint16_t STACKED_FLAGS = 4;
@@ -118,8 +120,7 @@ int Processor::Run() {
         if (exitCode_) return *std::exchange(exitCode_, std::nullopt);
         if (stopRequested != 0) throw ProcessorStopped{};
         if (err != UC_ERR_OK) {
-            throw std::runtime_error("processor: " + std::string(uc_strerror(err)) + " at " +
-                                     Hex(Read(UC_X86_REG_CS), 4) + ":" + Hex(Read(UC_X86_REG_EIP), 4));
+            throw std::runtime_error("processor: " + std::string(uc_strerror(err)) + " at " + Location());
         }
         if (stop_ == Stop::Flush) {
             FlushTranslations();
@@ -205,6 +206,11 @@ void Processor::OnBlock(uc_struct*, uint64_t address, uint32_t size, void* self)
             p.stop_ = Stop::Interrupt;
             uc_emu_stop(p.uc_);
             return;
+        }
+        // Code reaches the wrap above 1 MiB only by a far jump there or by
+        // running off the end of its segment, which a real processor faults.
+        if (address >= Memory::SIZE && p.Read(UC_X86_REG_EIP) > SEGMENT_END) {
+            throw std::runtime_error("processor: the code ran past " + p.Location());
         }
         const uint32_t count = p.BlockInstructions(address, size);
         p.owed_ += count * INSTRUCTION_TIME;
@@ -311,20 +317,36 @@ void Processor::EnterChained() {
     uc_emu_stop(uc_);
 }
 
-// HLT waits for an interrupt; with IF clear, or nothing left to come, the
-// program can never go on.
+// HLT waits for an interrupt: one the machine has due, or the system
+// timer's next tick where the board has one running. With IF clear, or
+// nothing left to come, the program can never go on.
 void Processor::Halt() {
     const uint32_t ip = Read(UC_X86_REG_EIP);
     const SegOff halt{static_cast<uint16_t>(Read(UC_X86_REG_CS)), static_cast<uint16_t>(ip - 1)};
     if (machine_.GetMemory().Read8(halt.Linear()) != OPCODE_HLT) {
-        throw std::runtime_error("processor: stopped at " + Hex(halt.segment, 4) + ":" + Hex(ip, 4));
+        throw std::runtime_error("processor: stopped at " + Location());
     }
-    const bool woken = (Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0 &&
-                       machine_.WaitUntil([this] { return machine_.InterruptRequested(); }, NEVER);
-    if (!woken) {
-        throw std::runtime_error("processor: HLT at " + Hex(halt.segment, 4) + ":" + Hex(halt.offset, 4) +
-                                 " with no interrupt to come");
+    if ((Read(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT) != 0) {
+        Board& board = machine_.GetBoard();
+        const auto requested = [this] { return machine_.InterruptRequested(); };
+        const Nanos tick = board.NextTimerInterrupt();
+        if (machine_.WaitUntil(requested, tick)) return;
+        if (tick != NEVER) {
+            board.RaiseTimerInterrupt();
+            return;
+        }
     }
+    throw std::runtime_error("processor: HLT at " + Hex(halt.segment, 4) + ":" + Hex(halt.offset, 4) +
+                             " with no interrupt to come");
+}
+
+// Where the processor stands, as segment:offset. An offset past FFFF is
+// code that ran off the end of its segment, where a real processor faults.
+std::string Processor::Location() const {
+    const uint32_t cs = Read(UC_X86_REG_CS);
+    const uint32_t ip = Read(UC_X86_REG_EIP);
+    if (ip > SEGMENT_END) return "the end of segment " + Hex(cs, 4) + " (" + Hex(cs, 4) + ":FFFF)";
+    return Hex(cs, 4) + ":" + Hex(ip, 4);
 }
 
 uint32_t Processor::Read(int reg) const {

@@ -121,6 +121,7 @@ private:
     void RunFarCode(uint32_t linear);
     void EnterChained();
     void Halt();
+    std::string Location() const;
     uint32_t Read(int reg) const;
     void Write(int reg, uint32_t value);
     Registers ReadRegisters() const;

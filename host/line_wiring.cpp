@@ -59,14 +59,13 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
         line = wired->organiser_.get();
     }
     if (!options.captureFile.empty()) {
-        wired->captureFile_ = OpenHostFile(Utf8Path(options.captureFile), "w");
+        // Binary: records end in LF on every host.
+        wired->captureFile_ = OpenHostFile(Utf8Path(options.captureFile), "wb");
         wired->capturePath_ = options.captureFile;
         if (wired->captureFile_ == nullptr) {
             error = "cannot write " + options.captureFile + ": " + std::strerror(errno);
             return nullptr;
         }
-        // Line by line, so that a run that is killed still leaves its capture.
-        std::setvbuf(wired->captureFile_, nullptr, _IOLBF, 0);
         wired->capture_ = std::make_unique<CaptureLine>(*line, wired->captureFile_);
         line = wired->capture_.get();
     }

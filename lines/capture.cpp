@@ -9,7 +9,11 @@ CaptureLine::~CaptureLine() {
     if (clock_ != nullptr) Written(std::fprintf(out_, "%" PRId64 " END\n", clock_->Now() / NANOS_PER_MICRO));
 }
 
+// Each record is handed to the system as it is made, so that a run that is
+// killed still leaves its capture (the same on every C runtime: Windows'
+// refuses line buffering).
 void CaptureLine::Written(int result) {
+    if (result >= 0) result = std::fflush(out_);
     if (result < 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
 }
 

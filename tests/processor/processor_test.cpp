@@ -169,4 +169,61 @@ TEST(Processor, AnInterruptWhereNoCodeIsStopsTheRunWithAMessage) {
     }
 }
 
+// How a run ends where a real PC would go on or fault: a HLT with
+// interrupts enabled waits for the next interrupt (on a PC/AT the timer's
+// tick, every 65536 / 1.193182 MHz), code that runs off the end of its
+// segment faults, and a HLT that nothing can wake stops the run.
+TEST(Processor, AHaltWaitsForTheNextInterruptAndCodeStaysInItsSegment) {
+    constexpr Nanos TICK = 54925494;                                    // 65536 counts at 1.193182 MHz
+    const std::vector<uint8_t> exit7 = {0xB8, 0x07, 0x4C, 0xCD, 0x21};  // mov ax,4C07h; int 21h
+    const std::vector<uint8_t> stiHlt = {0xFB, 0xF4};
+    const std::vector<uint8_t> maskTimer = {0xE4, 0x21, 0x0C, 0x01, 0xE6, 0x21};  // in al,21h; or al,1; out 21h,al
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> code;
+        for (const auto& part : parts) code.insert(code.end(), part.begin(), part.end());
+        return code;
+    };
+    struct Case {
+        const char* name;
+        MachineKind machine;
+        std::vector<uint8_t> code;
+        const char* fault;  // nullptr: the run ends with exit 2 within two ticks
+    };
+    // Its own timer handler counts the ticks that ended its two HLTs and
+    // exits with the count.
+    const std::vector<uint8_t> countTicks = {0xB8, 0x08, 0x25, 0xBA, 0x12, 0x01, 0xCD, 0x21,  // set vector 08h to 0112h
+                                             0xFB, 0xF4, 0xF4,                                // sti; hlt; hlt
+                                             0xA0, 0x1C, 0x01, 0xB4, 0x4C, 0xCD, 0x21,  // exit with the byte at 011Ch
+                                             0x2E, 0xFE, 0x06, 0x1C, 0x01,              // 0112h: inc byte cs:[011Ch]
+                                             0xB0, 0x20, 0xE6, 0x20, 0xCF,              // EOI; iret
+                                             0x00};
+    const Case cases[] = {
+        {"the tick wakes a PC/AT twice", MachineKind::At, countTicks, nullptr},
+        {"a masked tick wakes nothing", MachineKind::At, join({maskTimer, stiHlt, exit7}),
+         "processor: HLT at 2000:0107 with no interrupt to come"},
+        {"a PC-98 runs no periodic timer", MachineKind::Pc98, join({stiHlt, exit7}),
+         "processor: HLT at 2000:0101 with no interrupt to come"},
+        {"HLT with IF clear", MachineKind::At, join({{0xFA, 0xF4}, exit7}),
+         "processor: HLT at 2000:0101 with no interrupt to come"},
+        {"off the end of a segment",
+         MachineKind::At,
+         {0xEA, 0xF0, 0xFF, 0x00, 0xF0},  // jmp F000:FFF0
+         "processor: the code ran past the end of segment F000 (F000:FFFF)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MachineFixture fixture(c.machine);
+        const Nanos start = fixture.Now();
+        try {
+            EXPECT_EQ(RunComProgram(fixture.machine, c.code, ""), 2);
+            EXPECT_EQ(c.fault, nullptr) << "the run went on";
+            EXPECT_GT(fixture.Now() - start, TICK);
+            EXPECT_LT(fixture.Now() - start, 2 * TICK + TICK / 10);
+        } catch (const std::runtime_error& error) {
+            ASSERT_NE(c.fault, nullptr) << error.what();
+            EXPECT_STREQ(error.what(), c.fault);
+        }
+    }
+}
+
 }  // namespace

@@ -121,6 +121,8 @@ const BuiltInCase BUILT_IN_CASES[] = {
     {"a name in Japanese", {"電話帳"}, "\r"},
     {"missing file", {"PHONE", "LOST"}, "\r"},
     {"refused three times", {"--yes", "--organiser-fault=nak-always:3", "GAMES"}, ""},
+    {"a bad sector in a Japanese name", {"--disk-fault=電話帳.QDK:100", "電話帳"}, "\r"},
+    {"a capture", {"--capture=捕捉.txt", "SCHEDULE", "GAMES"}, "\r\r"},
     {"organiser falls silent, given up", {"--yes", "--organiser-fault=silent-after:2", "GAMES"}, ""},
 };
 
@@ -146,6 +148,10 @@ TEST_P(BuiltInOrganiser, SameBytesExitAndKeptFilesAsTheLinuxBuild) {
         EXPECT_EQ(run.err, expected.err);
         EXPECT_EQ(run.exitCode, expected.exitCode);
         EXPECT_EQ(Kept(windows.Path() + "/got"), Kept(linux.Path() + "/got"));
+        const std::string capture = "/捕捉.txt";
+        if (std::filesystem::exists(linux.Path() + capture)) {
+            EXPECT_EQ(ReadFile(windows.Path() + capture), ReadFile(linux.Path() + capture));
+        }
     }
 }
 

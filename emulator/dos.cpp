@@ -209,7 +209,8 @@ void Dos::Open(Registers& regs) {
     const uint16_t handle = nextHandle_++;
     files_[handle] = file;
     std::error_code error;
-    if (diskFault_ && std::filesystem::equivalent(Utf8Path(*path), Utf8Path(diskFault_->path), error)) badFrom_[handle] = diskFault_->from;
+    if (diskFault_ && std::filesystem::equivalent(Utf8Path(*path), Utf8Path(diskFault_->path), error))
+        badFrom_[handle] = diskFault_->from;
     regs.ax = handle;
     if (watcher != nullptr) watcher->Opened(handle, *path);
 }

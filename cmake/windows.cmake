@@ -39,7 +39,7 @@ function(windows_programs)
 endfunction()
 
 # make windows-zip: the programs (without their debugging information), the
-# samples and README-Windows.txt.
+# samples and README-Windows.txt with CR LF line ends.
 function(windows_zip)
   set(stage ${CMAKE_BINARY_DIR}/hakobu-windows)
   file(GLOB samples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/samples/*.QDK ${CMAKE_SOURCE_DIR}/samples/*.TXT
@@ -49,11 +49,13 @@ function(windows_zip)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/samples
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:hakobu> $<TARGET_FILE:hakobu-capture> ${stage}
     COMMAND ${CMAKE_STRIP} ${stage}/hakobu.exe ${stage}/hakobu-capture.exe
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/cmake/README-Windows.txt ${stage}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/cmake/README-Windows.txt -DOUT=${stage}/README-Windows.txt
+      -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
     COMMAND ${CMAKE_COMMAND} -E copy ${samples} ${stage}/samples
     COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/hakobu-windows.zip --format=zip hakobu-windows
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DEPENDS hakobu hakobu-capture ${CMAKE_SOURCE_DIR}/cmake/README-Windows.txt ${samples} VERBATIM)
+    DEPENDS hakobu hakobu-capture ${CMAKE_SOURCE_DIR}/cmake/README-Windows.txt ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+    ${samples} VERBATIM)
   add_custom_target(windows-zip DEPENDS ${CMAKE_BINARY_DIR}/hakobu-windows.zip)
 endfunction()
 

@@ -1,0 +1,73 @@
+// The manual pages against the programs they describe: every option that a
+// tool's --help lists (its usage line and its option lines) has an entry of
+// its own in the tool's manual page (a mention in another option's text is
+// no entry).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/run_hakobu.h"
+
+namespace {
+
+// Every long option named in TEXT ("--line" of "--line=pty").
+std::set<std::string> LongOptions(const std::string& text) {
+    static const std::regex option("--[a-z][a-z-]*");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert(it->str());
+    return found;
+}
+
+// The tag lines of the page's .TP entries, with roff's escaped minus as a
+// plain one: the options the page gives an entry.
+std::set<std::string> ManualEntries(const std::string& page) {
+    std::istringstream in(page);
+    std::string line;
+    std::string tags;
+    bool tagNext = false;
+    while (std::getline(in, line)) {
+        if (tagNext) tags += std::regex_replace(line, std::regex(R"(\\-)"), "-") + "\n";
+        tagNext = line == ".TP";
+    }
+    return LongOptions(tags);
+}
+
+// The options of the help's usage line and of its lines that begin with one.
+std::set<std::string> HelpOptions(const std::string& help) {
+    static const std::regex optionLine(R"(^(usage:|\s+\[?--).*)");
+    std::istringstream in(help);
+    std::string line;
+    std::string listed;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, optionLine)) listed += line + "\n";
+    }
+    return LongOptions(listed);
+}
+
+class ManualPage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ManualPage, HasAnEntryForEveryOptionTheHelpNames) {
+    const std::string tool = GetParam();
+    HakobuRunOptions options;
+    options.binary = std::string(HAKOBU_BUILD_DIR) + "/" + tool;
+    const HakobuRun help = RunHakobu({"--help"}, options);
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::set<std::string> helpOptions = HelpOptions(help.out);
+    ASSERT_FALSE(helpOptions.empty()) << help.out;
+    const std::set<std::string> entries =
+        ManualEntries(ReadFile(std::string(HAKOBU_SOURCE_DIR) + "/man/" + tool + ".1"));
+    for (const std::string& option : helpOptions) {
+        EXPECT_TRUE(entries.count(option)) << "man/" << tool << ".1 has no entry for " << option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ManualPage, ::testing::Values("hakobu", "hakobu-organiser"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::regex_replace(info.param, std::regex("-"), "_");
+                         });
+
+}  // namespace

@@ -4,7 +4,9 @@
 # make demo     builds hakobu alone and sends the sample files to the built-in virtual organiser
 # make dos      builds the DOS program, build/dos/HAKOBU.COM
 # make bench    builds and runs the benchmarks, one "name: value unit" line per figure
-# make install  installs the tools, their manual pages and HAKOBU.COM under $(DESTDIR)$(PREFIX)
+# make install  installs the tools, their manual pages, HAKOBU.COM, WAIT.COM, the samples and
+#               the docs under $(DESTDIR)$(PREFIX), as the Debian package does
+# make deb      build/hakobu_VERSION_ARCH.deb: the same files under /usr (needs dpkg-dev and file)
 # make sanitize builds everything with ASan and UBSan in build-sanitize and runs every test
 # make fuzz     builds the fuzz targets with clang's libFuzzer in build-fuzz and runs
 #               each for FUZZ_SECONDS (default 300)
@@ -34,7 +36,7 @@ CMAKE_FLAGS :=
 # simply run again next time.
 CONFIGURED := $(BUILD)/.configured
 
-.PHONY: all build dos test demo bench install sanitize fuzz windows windows-zip windows-test clean
+.PHONY: all build dos test demo bench install deb sanitize fuzz windows windows-zip windows-test clean
 
 all: build
 
@@ -66,8 +68,12 @@ bench: $(CONFIGURED)
 	@for b in $(BUILD)/bench_*; do "$$b" || exit 1; done
 
 install: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos
+	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: $(CONFIGURED)
+	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos docs
+	cd $(BUILD) && cpack -G DEB
 
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DHAKOBU_SANITIZE=ON -DHAKOBU_TESTS=ON -DHAKOBU_WERROR=ON

@@ -12,7 +12,8 @@
 #include "emulator/virtual_clock.h"
 #include "organiser/faults.h"
 
-constexpr const char* HAKOBU_VERSION = "hakobu 0.1";
+// HAKOBU_VERSION_NUMBER is the build's: CMakeLists.txt's project version.
+constexpr const char* HAKOBU_VERSION = "hakobu " HAKOBU_VERSION_NUMBER;
 
 constexpr Nanos GIVE_UP_DEFAULT = 90 * NANOS_PER_SECOND;
 

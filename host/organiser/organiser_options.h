@@ -27,4 +27,4 @@ struct OrganiserOptions {
 bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std::string& error);
 std::string OrganiserUsage();
 
-constexpr const char* ORGANISER_VERSION = "hakobu-organiser 0.1";
+constexpr const char* ORGANISER_VERSION = "hakobu-organiser " HAKOBU_VERSION_NUMBER;

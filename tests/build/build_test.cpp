@@ -1,7 +1,8 @@
 // The build as a user meets it: make install puts the tools, their manual
-// pages and the DOS programs under DESTDIR and PREFIX (where --run finds
-// HAKOBU.COM), and a machine without GoogleTest still configures and
-// builds what make demo runs.
+// pages, the DOS programs, the samples and the docs under DESTDIR and
+// PREFIX (where --run finds HAKOBU.COM), as the Debian package holds them,
+// and a machine without GoogleTest still configures and builds what make
+// demo runs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,28 +23,42 @@ HakobuRun RunTool(const std::string& program, const std::vector<std::string>& ar
     return RunHakobu(args, options);
 }
 
+// A compressed file's bytes, as man reads them.
+std::string Gunzip(const std::string& path) { return RunTool("/bin/gzip", {"-dc", path}).out; }
+
 bool IsExecutable(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
-TEST(Build, MakeInstallPutsTheToolsAndTheirManualPagesUnderDestdirAndPrefix) {
+TEST(Build, MakeInstallPutsTheToolsManualPagesSamplesAndDocsUnderDestdirAndPrefix) {
     ScratchDir dir;
     const HakobuRun run = RunTool("/usr/bin/make", {"-s", "-C", HAKOBU_SOURCE_DIR, "install", "BUILD=" HAKOBU_BUILD_DIR,
                                                     "PREFIX=/opt/hk", "DESTDIR=" + dir.Path()});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // The pages are compressed and carry the version hakobu --version prints.
+    const std::string version = RunHakobu({"--version"}, "").out;
+    const std::string th = "\"" + version.substr(0, version.find('\n')) + "\"";
     for (const std::string tool : {"hakobu", "hakobu-organiser", "hakobu-capture"}) {
         SCOPED_TRACE(tool);
         EXPECT_TRUE(IsExecutable(dir.Path() + "/opt/hk/bin/" + tool));
-        const std::string page = dir.Read("opt/hk/share/man/man1/" + tool + ".1");
+        const std::string page = Gunzip(dir.Path() + "/opt/hk/share/man/man1/" + tool + ".1.gz");
         EXPECT_EQ(page.rfind(".TH ", 0), 0u);
+        EXPECT_NE(page.substr(0, page.find('\n')).find(th), std::string::npos) << th;
     }
-    const std::string page = dir.Read("opt/hk/share/man/man1/hakobu.1");
-    for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH LINES", ".SH THE .QDK FORMAT"})
+    const std::string page = Gunzip(dir.Path() + "/opt/hk/share/man/man1/hakobu.1.gz");
+    for (const char* section : {".SH OPTIONS", ".SH EXIT STATUS", ".SH FILES", ".SH ENVIRONMENT", ".SH EXAMPLES"})
         EXPECT_NE(page.find(section), std::string::npos) << section;
     for (const std::string program : {"HAKOBU.COM", "WAIT.COM"}) {
         EXPECT_EQ(dir.Read("opt/hk/share/hakobu/" + program), ReadFile(HAKOBU_BUILD_DIR "/dos/" + program)) << program;
     }
+    for (const std::string sample : {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"}) {
+        EXPECT_EQ(dir.Read("opt/hk/share/hakobu/samples/" + sample), ReadFile(HAKOBU_SOURCE_DIR "/samples/" + sample))
+            << sample;
+    }
+    EXPECT_EQ(dir.Read("opt/hk/share/doc/hakobu/README.md"), ReadFile(HAKOBU_SOURCE_DIR "/README.md"));
+    EXPECT_NE(dir.Read("opt/hk/share/doc/hakobu/copyright").find("Copyright"), std::string::npos);
+    EXPECT_EQ(Gunzip(dir.Path() + "/opt/hk/share/doc/hakobu/changelog.gz").rfind("hakobu (", 0), 0u);
     // From a folder without it, --run=HAKOBU.COM runs the installed one: with
     // no FILE it prints its usage (in Shift-JIS) and exits 1.
     HakobuRunOptions options;

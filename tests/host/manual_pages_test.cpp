@@ -1,7 +1,7 @@
 // The manual pages against the programs they describe: every option that a
 // tool's --help lists (its usage line and its option lines) has an entry of
 // its own in the tool's manual page (a mention in another option's text is
-// no entry).
+// no entry), and so has every exit status the help lists.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -48,6 +48,44 @@ std::set<std::string> HelpOptions(const std::string& help) {
     return LongOptions(listed);
 }
 
+// The statuses of the help's "exit status:" list ("0", "128+N").
+std::set<std::string> HelpExitStatuses(const std::string& help) {
+    static const std::regex statusLine(R"(^  ([0-9][0-9+N]*) .*)");
+    std::istringstream in(help);
+    std::string line;
+    std::set<std::string> statuses;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (line == "exit status:") {
+            inside = true;
+        } else if (inside && std::regex_match(line, match, statusLine)) {
+            statuses.insert(match[1]);
+        } else if (inside && line.rfind("  ", 0) != 0) {
+            inside = false;
+        }
+    }
+    return statuses;
+}
+
+// The entries (".B 3") of the page's EXIT STATUS section.
+std::set<std::string> ManualExitStatuses(const std::string& page) {
+    static const std::regex entry(R"(^\.B ([0-9][0-9+N]*)$)");
+    std::istringstream in(page);
+    std::string line;
+    std::set<std::string> statuses;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (line.rfind(".SH ", 0) == 0) {
+            inside = line == ".SH EXIT STATUS";
+        } else if (inside && std::regex_match(line, match, entry)) {
+            statuses.insert(match[1]);
+        }
+    }
+    return statuses;
+}
+
 class ManualPage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ManualPage, HasAnEntryForEveryOptionTheHelpNames) {
@@ -62,6 +100,18 @@ TEST_P(ManualPage, HasAnEntryForEveryOptionTheHelpNames) {
         ManualEntries(ReadFile(std::string(HAKOBU_SOURCE_DIR) + "/man/" + tool + ".1"));
     for (const std::string& option : helpOptions) {
         EXPECT_TRUE(entries.count(option)) << "man/" << tool << ".1 has no entry for " << option;
+    }
+}
+
+TEST(ManualPage, HasAnEntryForEveryExitStatusTheHelpLists) {
+    const HakobuRun help = RunHakobu({"--help"}, "");
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::set<std::string> statuses = HelpExitStatuses(help.out);
+    ASSERT_FALSE(statuses.empty()) << help.out;
+    const std::set<std::string> entries =
+        ManualExitStatuses(ReadFile(std::string(HAKOBU_SOURCE_DIR) + "/man/hakobu.1"));
+    for (const std::string& status : statuses) {
+        EXPECT_TRUE(entries.count(status)) << "man/hakobu.1 has no entry for exit status " << status;
     }
 }
 

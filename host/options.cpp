@@ -8,8 +8,9 @@
 #include "emulator/processor.h"
 #include "host/command_line.h"
 #include "host/host_streams.h"
+#include "host/line_kinds_help.h"
 #include "host/real_line.h"
-#include "lines/serial_device.h"
+#include "lines/line_kinds.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ bool SetMachine(const std::string& value, HostOptions& options, std::string& err
 
 bool SetLine(const std::string& value, HostOptions& options, std::string& error) {
     if (value != "organiser" && !IsRealLineSpec(value))
-        return Bad(error, std::string("--line takes organiser, ") + SERIAL_DEVICE_FORM +
-                              ", tcp:HOST:PORT or listen:HOST:PORT, not '" + value + "'");
+        return Bad(error, "--line takes organiser|" + LineKindForms(false) + ", not '" + value + "'");
     std::string problem;
     if (IsRealLineSpec(value) && !CheckRealLineSpec(value, problem)) return Bad(error, "--line: " + problem);
     options.line = value;
@@ -105,15 +105,15 @@ bool SetDiskFault(const std::string& value, HostOptions& options, std::string& e
     return true;
 }
 
-const std::string LINE_HINT = std::string("organiser|") + SERIAL_DEVICE_FORM + "|tcp:HOST:PORT|listen:HOST:PORT";
+const std::string LINE_HINT = "organiser|LINE";
 
 const std::vector<OptionSpec>& Options() {
     static const std::vector<OptionSpec> table = {
         {"machine", true, 0, "at|pc98", "the emulated machine: an IBM PC/AT compatible (default) or a NEC PC-98",
          SetMachine},
         {"line", true, 0, LINE_HINT.c_str(),
-         "what COM1's cable plugs into: the built-in virtual organiser (default), a serial device, a TCP peer "
-         "to connect to, or one to wait for (loopback when HOST is left out); a real line runs in real time",
+         "what COM1's cable plugs into: the built-in virtual organiser (default) or a real line (below; loopback "
+         "when HOST is left out), which runs in real time",
          SetLine},
         {"encoding", true, 0, "auto|sjis|utf-8",
          "console output: UTF-8 or the program's Shift-JIS bytes; auto (default) gives Shift-JIS only under a "
@@ -210,6 +210,7 @@ std::string HostUsage() {
         if (spec.takesValue) left += std::string("=") + spec.valueHint;
         text += HelpRow(left, spec.help);
     }
+    text += "\nreal lines (LINE):\n" + LineKindsHelp(false);
     text += std::string("\n") + ORGANISER_FAULTS_HELP + "\nexit status:\n";
     text += HelpRow("  0", "every file offered was sent or skipped, or the run was stopped at a prompt");
     text += HelpRow("  1", "no file, a missing or invalid file, or a port or --line that cannot be opened");

@@ -3,26 +3,19 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lines/line_kinds.h"
 #include "lines/paced_delivery.h"
 #include "lines/serial_device.h"
 #include "lines/tcp_line.h"
 
 namespace {
 
-constexpr const char* CONNECT_PREFIX = "tcp:";
-constexpr const char* LISTEN_PREFIX = "listen:";
-
-bool Starts(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string AfterPrefix(const std::string& text) { return text.substr(text.find(':') + 1); }
-
-std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, const ReadyWait& wait,
-                                  std::string& error) {
-    const bool listening = Starts(spec, LISTEN_PREFIX);
+std::unique_ptr<RealLine> OpenSocket(const LineKind& kind, const std::string& spec, Machine& machine,
+                                     const ReadyWait& wait, std::string& error) {
     HostPort address;
-    if (!ParseHostPort(AfterPrefix(spec), listening, address, error)) return nullptr;
+    if (!ParseLineAddress(kind, spec, address, error)) return nullptr;
     int fd = -1;
-    if (listening) {
+    if (kind.opening == LineOpening::Listen) {
         const int listener = TcpListen(address, error);
         if (listener < 0) return nullptr;
         fd = TcpAccept(listener, error, wait);
@@ -31,26 +24,25 @@ std::unique_ptr<RealLine> OpenTcp(const std::string& spec, Machine& machine, con
         fd = TcpConnect(address, error, wait);
     }
     if (fd < 0) return nullptr;
-    auto line = std::make_unique<TcpLine>(fd);
+    auto line = std::make_unique<TcpLine>(fd, kind.port());
     RealTimeEndpoint& endpoint = line->Endpoint();
     return std::make_unique<RealLine>(machine, std::move(line), endpoint, spec);
 }
 
 }  // namespace
 
-bool IsRealLineSpec(const std::string& spec) {
-    return NamesSerialDevice(spec) || Starts(spec, CONNECT_PREFIX) || Starts(spec, LISTEN_PREFIX);
-}
+bool IsRealLineSpec(const std::string& spec) { return FindLineKind(spec, false) != nullptr; }
 
 bool CheckRealLineSpec(const std::string& spec, std::string& error) {
-    if (NamesSerialDevice(spec)) return true;
+    const LineKind* kind = FindLineKind(spec, false);
     HostPort address;
-    return ParseHostPort(AfterPrefix(spec), Starts(spec, LISTEN_PREFIX), address, error);
+    return kind != nullptr && (kind->opening == LineOpening::Device || ParseLineAddress(*kind, spec, address, error));
 }
 
 std::unique_ptr<RealLine> RealLine::Open(const std::string& spec, Machine& machine, std::string& error,
                                          const ReadyWait& wait) {
-    if (!NamesSerialDevice(spec)) return OpenTcp(spec, machine, wait, error);
+    const LineKind* kind = FindLineKind(spec, false);
+    if (kind->opening != LineOpening::Device) return OpenSocket(*kind, spec, machine, wait, error);
     SerialDevice device = OpenSerialDevice(spec, error);
     if (!device.line) return nullptr;
     return std::make_unique<RealLine>(machine, std::move(device.line), *device.endpoint, spec);

@@ -26,3 +26,28 @@ void NullmodemDecoder::Feed(const uint8_t* bytes, size_t count) {
         }
     }
 }
+
+ModemInputs InputsFromControlLines(uint8_t lines) {
+    const bool dtr = (lines & CONTROL_DTR) != 0;
+    return ModemInputs{(lines & CONTROL_RTS) != 0, dtr, dtr, false};
+}
+
+uint8_t ControlLinesFromOutputs(const ModemOutputs& outputs) {
+    return static_cast<uint8_t>((outputs.rts ? CONTROL_RTS : 0) | (outputs.dtr ? CONTROL_DTR : 0) |
+                                (outputs.breakOn ? CONTROL_BREAK : 0));
+}
+
+void NullmodemPortFraming::Feed(const uint8_t* bytes, size_t count) {
+    decoder_.onData = onData;
+    decoder_.onControl = [this](uint8_t lines) {
+        announced_ = true;
+        if (onInputs) onInputs(InputsFromControlLines(lines));
+    };
+    decoder_.Feed(bytes, count);
+}
+
+void NullmodemOrganiserFraming::Feed(const uint8_t* bytes, size_t count) {
+    decoder_.onData = onData;
+    decoder_.onControl = onControl;
+    decoder_.Feed(bytes, count);
+}

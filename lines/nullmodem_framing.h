@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "lines/socket_framing.h"
+
 constexpr uint8_t FRAMING_ESCAPE = 0xFF;
 // The bits of an announcement's s.
 constexpr uint8_t CONTROL_RTS = 0x01;
@@ -32,4 +34,38 @@ public:
 
 private:
     bool escapePending_ = false;
+};
+
+// The modem inputs that a peer's announcement stands for.
+ModemInputs InputsFromControlLines(uint8_t lines);
+// The announcement of a chip's modem outputs.
+uint8_t ControlLinesFromOutputs(const ModemOutputs& outputs);
+
+// A PC's port on the framing: its outputs announced, the peer's RTS and DTR
+// taken as its CTS and DSR (DCD follows DSR, as the null-modem cable wires it).
+class NullmodemPortFraming : public PortFraming {
+public:
+    void Feed(const uint8_t* bytes, size_t count) override;
+    void SendData(uint8_t data) override { send(FrameDataByte(data)); }
+    void Open(const FrameFormat&, const ModemOutputs& outputs) override { SendOutputs(outputs); }
+    void SendOutputs(const ModemOutputs& outputs) override {
+        send(FrameControlLines(ControlLinesFromOutputs(outputs)));
+    }
+    // A peer announces its lines as it connects.
+    bool InputsKnown() const override { return announced_; }
+
+private:
+    NullmodemDecoder decoder_;
+    bool announced_ = false;
+};
+
+// The organiser's end of the framing: announcements both ways as they are.
+class NullmodemOrganiserFraming : public OrganiserFraming {
+public:
+    void Feed(const uint8_t* bytes, size_t count) override;
+    void SendData(uint8_t data) override { send(FrameDataByte(data)); }
+    void SendControl(uint8_t lines) override { send(FrameControlLines(lines)); }
+
+private:
+    NullmodemDecoder decoder_;
 };

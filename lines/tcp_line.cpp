@@ -46,27 +46,16 @@ bool ParseHostPort(const std::string& text, bool listening, HostPort& address, s
     return true;
 }
 
-void NullmodemSocket::OnInput(const uint8_t* bytes, size_t count) {
-    decoder_.onData = onData;
-    decoder_.onControl = onControl;
-    decoder_.Feed(bytes, count);
+FramedSocket::FramedSocket(int fd, std::unique_ptr<SocketFraming> framing)
+    : DescriptorChannel(fd), framing_(std::move(framing)) {
+    framing_->send = [this](const std::vector<uint8_t>& bytes) { Send(bytes); };
 }
 
-void NullmodemSocket::OnEnd(int error) {
+void FramedSocket::OnEnd(int error) {
     if (onEnd) onEnd(error);
 }
 
-ModemInputs InputsFromControlLines(uint8_t lines) {
-    const bool dtr = (lines & CONTROL_DTR) != 0;
-    return ModemInputs{(lines & CONTROL_RTS) != 0, dtr, dtr, false};
-}
-
-uint8_t ControlLinesFromOutputs(const ModemOutputs& outputs) {
-    return static_cast<uint8_t>((outputs.rts ? CONTROL_RTS : 0) | (outputs.dtr ? CONTROL_DTR : 0) |
-                                (outputs.breakOn ? CONTROL_BREAK : 0));
-}
-
-TcpLine::TcpLine(int fd) : socket_(fd) {}
+TcpLine::TcpLine(int fd, std::unique_ptr<PortFraming> framing) : framing_(*framing), socket_(fd, std::move(framing)) {}
 
 TcpLine::~TcpLine() = default;
 
@@ -75,11 +64,8 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
         clock, [&port] { return CharacterTimeOf(port.Format()); },
         [&port](uint8_t data) { port.ReceiveCharacter(data, port.Format()); });
     socket_.inputRoom = [this] { return delivery_->Room(); };
-    socket_.onData = [this](uint8_t data) { delivery_->Push(data); };
-    socket_.onControl = [this, &port](uint8_t lines) {
-        peerAnnounced_ = true;
-        port.SetModemInputs(InputsFromControlLines(lines));
-    };
+    framing_.onData = [this](uint8_t data) { delivery_->Push(data); };
+    framing_.onInputs = [&port](const ModemInputs& inputs) { port.SetModemInputs(inputs); };
     // Nothing reconnects: a peer that left has taken the line with it.
     socket_.onEnd = [&port](int error) {
         port.SetModemInputs(ModemInputs{});
@@ -87,22 +73,21 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
     };
     port.onTransmit = [this](uint8_t data, const FrameFormat& format) {
         socket_.SetCharacterTime(CharacterTimeOf(format));
-        socket_.SendData(data);
+        framing_.SendFormat(FormatOrDefault(format));
+        framing_.SendData(data);
     };
-    port.takesCharacter = [this] { return socket_.TakesCharacter(); };
+    port.takesCharacter = [this] { return !framing_.Suspended() && socket_.TakesCharacter(); };
     socket_.SetCharacterTime(CharacterTimeOf(port.Format()));
-    port.onModemOutputs = [this](const ModemOutputs& outputs) {
-        socket_.SendControl(ControlLinesFromOutputs(outputs));
-    };
+    port.onModemOutputs = [this](const ModemOutputs& outputs) { framing_.SendOutputs(outputs); };
     port.SetModemInputs(ModemInputs{});
-    socket_.SendControl(ControlLinesFromOutputs(port.Outputs()));
+    framing_.Open(FormatOrDefault(port.Format()), port.Outputs());
     AwaitPeerLines();
 }
 
 void TcpLine::AwaitPeerLines() {
     const Nanos end = WallNow() + PEER_LINES_WAIT;
     socket_.Service();
-    while (!peerAnnounced_ && !socket_.Ended()) {
+    while (!framing_.InputsKnown() && !socket_.Ended()) {
         const Nanos left = end - WallNow();
         if (left <= 0) return;
         std::vector<bool> readable;

@@ -1,8 +1,4 @@
-// COM1 on a TCP connection, in the nullmodem framing: the bytes the UART
-// shifts out go to the peer as they leave the chip, the peer's bytes reach
-// the chip one per character time, and the control lines travel as
-// announcements both ways (our RTS and DTR out, the peer's RTS and DTR in
-// as our CTS and DSR; DCD follows DSR, as the null-modem cable wires it).
+// COM1 on a TCP connection, and the sockets every socket kind of line shares.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +8,8 @@
 
 #include "lines/descriptor_channel.h"
 #include "lines/line.h"
-#include "lines/nullmodem_framing.h"
 #include "lines/paced_delivery.h"
+#include "lines/socket_framing.h"
 
 struct HostPort {
     std::string host;
@@ -48,46 +44,43 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait = ReadyWai
 // Closes a socket that no line has taken over (a listener).
 void CloseSocket(int fd);
 
-// The framed stream over a connected socket (on Windows the descriptor is
-// the SOCKET: a kernel handle, whose low 32 bits are all it has).
-class NullmodemSocket : public DescriptorChannel {
+// A connected socket carrying a line in its kind's framing (on Windows the
+// descriptor is the SOCKET: a kernel handle, whose low 32 bits are all it
+// has).
+class FramedSocket : public DescriptorChannel {
 public:
-    explicit NullmodemSocket(int fd) : DescriptorChannel(fd) {}
+    FramedSocket(int fd, std::unique_ptr<SocketFraming> framing);
 
-    void SendData(uint8_t data) { Send(FrameDataByte(data)); }
-    void SendControl(uint8_t lines) { Send(FrameControlLines(lines)); }
+    SocketFraming& Framing() { return *framing_; }
 
     std::function<size_t()> inputRoom;
-    std::function<void(uint8_t data)> onData;
-    std::function<void(uint8_t lines)> onControl;
     std::function<void(int error)> onEnd;
 
 protected:
     size_t InputRoom() const override { return inputRoom ? inputRoom() : 0; }
-    void OnInput(const uint8_t* bytes, size_t count) override;
+    void OnInput(const uint8_t* bytes, size_t count) override { framing_->Feed(bytes, count); }
     void OnEnd(int error) override;
+    void OnService() override { framing_->Service(); }
     long WriteSome(const uint8_t* bytes, size_t count) override;
     size_t KernelUnsent() const override;
     size_t KernelUndelivered() const override;
 
 private:
-    NullmodemDecoder decoder_;
+    std::unique_ptr<SocketFraming> framing_;
 };
 
-// The modem inputs that a peer's announcement stands for.
-ModemInputs InputsFromControlLines(uint8_t lines);
-// The announcement of a chip's modem outputs.
-uint8_t ControlLinesFromOutputs(const ModemOutputs& outputs);
-
+// COM1 on a socket: the bytes the UART shifts out go to the peer as they
+// leave the chip, the peer's bytes reach the chip one per character time,
+// and the modem lines and settings travel as the framing carries them.
 class TcpLine : public Line {
 public:
-    // How long Attach waits for the peer's first announcement, so that the
-    // program's first look at CTS sees the peer's lines. A peer announces
-    // them as it connects; one that never does costs this once.
+    // How long Attach waits for the peer's first word on its lines, so that
+    // the program's first look at CTS sees them. A peer tells them as it
+    // connects; one that never does costs this once.
     static constexpr Nanos PEER_LINES_WAIT = 250 * NANOS_PER_MILLI;
 
     // Takes over a connected socket.
-    explicit TcpLine(int fd);
+    TcpLine(int fd, std::unique_ptr<PortFraming> framing);
     ~TcpLine() override;
 
     void Attach(SerialLineSide& port, Clock& clock) override;
@@ -96,7 +89,7 @@ public:
 private:
     void AwaitPeerLines();
 
-    NullmodemSocket socket_;
+    PortFraming& framing_;
+    FramedSocket socket_;
     std::unique_ptr<PacedDelivery> delivery_;
-    bool peerAnnounced_ = false;
 };

@@ -124,17 +124,17 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
 
 void CloseSocket(int fd) { ::close(fd); }
 
-long NullmodemSocket::WriteSome(const uint8_t* bytes, size_t count) {
+long FramedSocket::WriteSome(const uint8_t* bytes, size_t count) {
     return ::send(Fd(), bytes, count, MSG_NOSIGNAL);  // a closed peer is an error here, not a signal
 }
 
-size_t NullmodemSocket::KernelUnsent() const {
+size_t FramedSocket::KernelUnsent() const {
     int unsent = 0;
     return ::ioctl(Fd(), SIOCOUTQNSD, &unsent) == 0 && unsent > 0 ? static_cast<size_t>(unsent) : 0;
 }
 
 // What the peer has not acknowledged counts as well: it may never get it.
-size_t NullmodemSocket::KernelUndelivered() const {
+size_t FramedSocket::KernelUndelivered() const {
     int queued = 0;
     return ::ioctl(Fd(), SIOCOUTQ, &queued) == 0 && queued > 0 ? static_cast<size_t>(queued) : 0;
 }

@@ -126,7 +126,7 @@ private:
     // listener, -1 for none) or the run is over.
     void ServePeer(int fd, int listener = -1);
     bool Replaced(int listener, Nanos since) const;
-    void DropWhatAGonePeerLeft(NullmodemSocket& socket);
+    void DropWhatAGonePeerLeft(FramedSocket& socket);
 
     const OrganiserOptions& options_;
     Clock clock_;
@@ -169,14 +169,16 @@ int OrganiserRun::Pty() {
 // (it then has no transfer under way).
 void OrganiserRun::ServePeer(int fd, int listener) {
     organiser_.EndTransfer("a new connection");
-    NullmodemSocket socket(fd);
+    FramedSocket socket(fd, options_.line->organiser());
+    auto& framing = static_cast<OrganiserFraming&>(socket.Framing());
     socket.inputRoom = [this] { return remote_.Room(); };
-    socket.onData = [this](uint8_t data) { remote_.FromLine(data); };
-    socket.onControl = [this](uint8_t lines) { remote_.FromLineControl(lines); };
+    framing.onData = [this](uint8_t data) { remote_.FromLine(data); };
+    framing.onControl = [this](uint8_t lines) { remote_.FromLineControl(lines); };
     socket.onEnd = [](int) { Say("the peer left"); };
-    remote_.sendData = [&socket](uint8_t data) { socket.SendData(data); };
-    remote_.sendControl = [&socket](uint8_t lines) { socket.SendControl(lines); };
+    remote_.sendData = [&framing](uint8_t data) { framing.SendData(data); };
+    if (framing.CarriesLines()) remote_.sendControl = [&framing](uint8_t lines) { framing.SendControl(lines); };
     const Nanos since = clock_.Now();
+    framing.Open();
     remote_.Announce();
     bool replaced = false;
     // A peer that left may have sent bytes the organiser has yet to take.
@@ -203,7 +205,7 @@ bool OrganiserRun::Replaced(int listener, Nanos since) const {
 // takes in; what a peer that has gone left in the kernel beyond that was
 // sent against CTS, and is read and dropped at once rather than taken at
 // the line's rate for as long as it lasts.
-void OrganiserRun::DropWhatAGonePeerLeft(NullmodemSocket& socket) {
+void OrganiserRun::DropWhatAGonePeerLeft(FramedSocket& socket) {
     if (socket.Ended() || remote_.Room() != 0) return;
     pollfd peer{socket.Descriptor(), POLLRDHUP, 0};
     if (::poll(&peer, 1, 0) <= 0 || (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return;
@@ -233,7 +235,7 @@ int OrganiserRun::Listen() {
         Say(error);
         return EXIT_FAILED;
     }
-    std::printf("tcp:%s\n", ListeningAddress(listener).c_str());
+    std::printf("%s%s\n", options_.line->reachedBy, ListeningAddress(listener).c_str());
     std::fflush(stdout);
     int code = 0;
     while (stopSignal == 0 && (!options_.count || Kept() < *options_.count)) {
@@ -274,11 +276,9 @@ int main(int argc, char** argv) {
     CatchSignals();
     OrganiserRun run(options);
     int code = 0;
-    switch (options.line) {
-        case OrganiserLineKind::Pty: code = run.Pty(); break;
-        case OrganiserLineKind::Connect: code = run.Connect(); break;
-        case OrganiserLineKind::Listen: code = run.Listen(); break;
-    }
+    if (options.line == nullptr) code = run.Pty();
+    else if (options.line->opening == LineOpening::Listen) code = run.Listen();
+    else code = run.Connect();
     if (stopSignal != 0) Say(std::string("stopped by ") + ::strsignal(stopSignal));
     run.Summary();
     return code;

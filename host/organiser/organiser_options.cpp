@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/line_kinds_help.h"
 
 namespace {
 
@@ -14,17 +15,11 @@ bool Bad(std::string& error, const std::string& text) {
 }
 
 bool SetLine(const std::string& value, OrganiserOptions& o, std::string& error) {
-    if (value == "pty") {
-        o.line = OrganiserLineKind::Pty;
-        return true;
-    }
-    const size_t colon = value.find(':');
-    const std::string kind = value.substr(0, colon);
-    if (colon == std::string::npos || (kind != "tcp" && kind != "listen"))
-        return Bad(error, "--line takes pty, tcp:HOST:PORT or listen:HOST:PORT, not '" + value + "'");
-    o.line = kind == "tcp" ? OrganiserLineKind::Connect : OrganiserLineKind::Listen;
+    const LineKind* kind = FindLineKind(value, true);
+    if (kind == nullptr) return Bad(error, "--line takes " + LineKindForms(true) + ", not '" + value + "'");
+    o.line = kind->opening == LineOpening::Pty ? nullptr : kind;
     std::string problem;
-    if (!ParseHostPort(value.substr(colon + 1), o.line == OrganiserLineKind::Listen, o.address, problem))
+    if (o.line != nullptr && !ParseLineAddress(*kind, value, o.address, problem))
         return Bad(error, "--line: " + problem);
     return true;
 }
@@ -90,17 +85,15 @@ bool ParseOrganiserOptions(int argc, char** argv, OrganiserOptions& options, std
 }
 
 std::string OrganiserUsage() {
-    return "usage: hakobu-organiser --dir=DIR [--line=pty|tcp:HOST:PORT|listen:HOST:PORT]\n"
-           "                        [--count=N] [--state=auto|receive|link]\n"
-           "                        [--release=SECONDS] [--organiser-fault=FAULT]...\n"
+    return "usage: hakobu-organiser --dir=DIR [--line=LINE] [--count=N]\n"
+           "                        [--state=auto|receive|link] [--release=SECONDS]\n"
+           "                        [--organiser-fault=FAULT]...\n"
            "Plays the organiser at the far end of a real line, in real time, and keeps\n"
            "what it receives in DIR (created if missing).\n"
            "\n"
-           "  --line=pty               a new pseudo-terminal (default); its path is printed\n"
-           "  --line=tcp:HOST:PORT     connect to a peer\n"
-           "  --line=listen:HOST:PORT  wait for peers on exactly that address (loopback\n"
-           "                           when HOST is left out; port 0 picks a free one);\n"
-           "                           the address is printed\n"
+           "  --line=LINE              the line (below); a listening one waits for peers\n"
+           "                           on exactly that address (loopback when HOST is\n"
+           "                           left out; port 0 picks a free one) and prints it\n"
            "  --count=N                end after N transfers (a data stream or an add-in)\n"
            "  --state=receive|link     the state the organiser is put in: receive takes\n"
            "                           every transfer as a data stream, link as packets;\n"
@@ -110,8 +103,9 @@ std::string OrganiserUsage() {
            "                           longest wait between two bytes, 2 s, and 3 more)\n"
            "  --organiser-fault=FAULT  misbehave as the built-in organiser does (repeatable)\n"
            "  --help, -h, --version    show this help or the version and exit\n"
-           "\n" +
-           std::string(ORGANISER_FAULTS_HELP) +
+           "\n"
+           "lines (LINE):\n" +
+           LineKindsHelp(true) + "\n" + std::string(ORGANISER_FAULTS_HELP) +
            "\n"
            "The first line on stdout is what to give hakobu: --line=/dev/pts/N or\n"
            "--line=tcp:HOST:PORT. Each stream or file it keeps, refuses or loses, and\n"

@@ -5,14 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "lines/tcp_line.h"
+#include "lines/line_kinds.h"
 #include "organiser/faults.h"
 #include "organiser/virtual_organiser.h"
 
-enum class OrganiserLineKind { Pty, Connect, Listen };
-
 struct OrganiserOptions {
-    OrganiserLineKind line = OrganiserLineKind::Pty;
+    const LineKind* line = nullptr;  // nullptr: the pseudo-terminal
     HostPort address;
     std::string dir;
     std::optional<uint32_t> count;  // end after this many transfers

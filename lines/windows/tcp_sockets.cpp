@@ -119,12 +119,10 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
 
 void CloseSocket(int fd) { ::closesocket(AsSocket(fd)); }
 
-long NullmodemSocket::WriteSome(const uint8_t* bytes, size_t count) {
-    return DescriptorChannel::WriteSome(bytes, count);
-}
+long FramedSocket::WriteSome(const uint8_t* bytes, size_t count) { return DescriptorChannel::WriteSome(bytes, count); }
 
 // Winsock does not say what it holds unsent or unacknowledged: the wire's
 // own count stands for both.
-size_t NullmodemSocket::KernelUnsent() const { return 0; }
+size_t FramedSocket::KernelUnsent() const { return 0; }
 
-size_t NullmodemSocket::KernelUndelivered() const { return 0; }
+size_t FramedSocket::KernelUndelivered() const { return 0; }

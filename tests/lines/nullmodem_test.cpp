@@ -11,7 +11,9 @@
 
 #include "emulator/ins8250.h"
 #include "lines/nullmodem_framing.h"
+#include "lines/raw_framing.h"
 #include "lines/tcp_line.h"
+#include "tests/support/socket_line_fixture.h"
 
 namespace {
 
@@ -50,39 +52,9 @@ TEST(NullmodemFraming, DecodesTheSameAtEverySplit) {
     EXPECT_EQ(Decode(single), whole);
 }
 
-class TcpLineTest : public ::testing::Test {
+class TcpLineTest : public SocketLineTest {
 protected:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds), 0);
-        peer = fds[1];
-        line = std::make_unique<TcpLine>(fds[0]);
-        line->Attach(uart, clock);
-        uart.WriteRegister(Ins8250::REG_LCR, Ins8250::LCR_DLAB);
-        uart.WriteRegister(Ins8250::REG_DATA, 12);
-        uart.WriteRegister(Ins8250::REG_IER, 0);
-        uart.WriteRegister(Ins8250::REG_LCR, 0x03);
-        frame = uart.Format().FrameTime();
-    }
-    void TearDown() override { ::close(peer); }
-
-    Bytes PeerReads() {
-        line->Endpoint().Service();
-        Bytes got(256);
-        const ssize_t n = ::read(peer, got.data(), got.size());
-        got.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return got;
-    }
-    void PeerWrites(const Bytes& bytes) {
-        ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        line->Endpoint().Service();
-    }
-
-    int peer = -1;
-    Clock clock;
-    Ins8250 uart{clock};
-    std::unique_ptr<TcpLine> line;
-    Nanos frame = 0;
+    void SetUp() override { Open(std::make_unique<NullmodemPortFraming>()); }
 };
 
 TEST_F(TcpLineTest, TheChipsBytesAndLinesGoOutFramed) {
@@ -130,6 +102,26 @@ TEST_F(TcpLineTest, APeerThatLeavesDropsTheLines) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "hakobu: the TCP peer closed the connection\n");
     EXPECT_EQ(uart.ModemStatus() & (Ins8250::MSR_CTS | Ins8250::MSR_DSR), 0);
     EXPECT_EQ(line->Endpoint().Descriptor(), -1);
+}
+
+class RawLineTest : public SocketLineTest {
+protected:
+    void SetUp() override { Open(std::make_unique<RawPortFraming>()); }
+};
+
+TEST_F(RawLineTest, BytesPassAsTheyAreAndTheModemLinesAreOn) {
+    EXPECT_EQ(ModemLines(), Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD);
+    uart.WriteRegister(Ins8250::REG_MCR, Ins8250::MCR_DTR | Ins8250::MCR_RTS);
+    ChipSends({0xFF, 0x41});
+    EXPECT_EQ(PeerReads(), (Bytes{0xFF, 0x41})) << "no announcement, no doubling";
+    PeerWrites({0xFF, 0x00});
+    Bytes got;
+    for (int i = 0; i < 24; ++i) {
+        clock.AdvanceTo(clock.Now() + frame / 8);
+        if (uart.LineStatus() & Ins8250::LSR_DR) got.push_back(uart.ReadRegister(Ins8250::REG_DATA));
+    }
+    EXPECT_EQ(got, (Bytes{0xFF, 0x00}));
+    EXPECT_EQ(ModemLines(), Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD);
 }
 
 TEST(HostPortParsing, Table) {

@@ -1,6 +1,9 @@
 # Tests: one executable per folder of tests/, sharing tests/support.
 enable_testing()
 include(GoogleTest)
+# A system without the CP932 converter, for a run to preload.
+add_library(no_cp932 MODULE ${CMAKE_SOURCE_DIR}/tests/support/preload/no_cp932.cpp)
+target_link_libraries(no_cp932 PRIVATE ${CMAKE_DL_LIBS})
 file(GLOB TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(dir ${TEST_DIRS})
   get_filename_component(name ${dir} NAME)
@@ -11,7 +14,9 @@ foreach(dir ${TEST_DIRS})
     target_compile_definitions(${name}_tests PRIVATE
       HAKOBU_BINARY="$<TARGET_FILE_DIR:hakobu_host>/hakobu"
       HAKOBU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      HAKOBU_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      HAKOBU_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      NO_CP932_LIBRARY="$<TARGET_FILE:no_cp932>")
+    add_dependencies(${name}_tests no_cp932)
     # Each test is labelled with its folder: ctest -L dosbox runs those alone.
     # Parameterised tests are named by their suites' name generators alone,
     # without the parameter's bytes. A suite named Slow... waits out a wall

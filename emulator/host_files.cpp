@@ -36,6 +36,13 @@ bool AppendCp932AsUtf8(const char* bytes, size_t width, std::string& out) {
     return true;
 }
 
+bool Cp932ConverterPresent() {
+    const iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (!Opened(cd)) return false;
+    iconv_close(cd);
+    return Opened(DecoderFromCp932());
+}
+
 bool Utf8ToCp932(const std::string& utf8, std::string& out) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
     if (!Opened(cd)) return false;

@@ -18,3 +18,6 @@ bool AppendCp932AsUtf8(const char* bytes, size_t width, std::string& out);
 // A whole UTF-8 string as CP932; false when a character has no CP932 form
 // or the UTF-8 is malformed.
 bool Utf8ToCp932(const std::string& utf8, std::string& out);
+// Whether the system can convert between UTF-8 and CP932 at all (a minimal
+// system may lack the converter, and then no name converts).
+bool Cp932ConverterPresent();

@@ -11,6 +11,9 @@
 #include "host/console_encoding.h"
 #include "host/file_scan.h"
 #include "host/host_console.h"
+#include "host/scratch_machine.h"
+#include "host/shown_text.h"
+#include "host/transfer_progress.h"
 #include "link/clock.h"
 #include "organiser/virtual_organiser.h"
 #include "platform/emulated/binding.h"
@@ -27,6 +30,7 @@
 namespace {
 
 constexpr char TITLE_QUOTE = '"';
+constexpr char BELL = '\a';
 const std::string RULE(50, '-');
 
 // The whole title as written on the header line (the program keeps at most
@@ -39,7 +43,11 @@ std::string WrittenTitle(const std::string& file) {
     return file.substr(opening.size(), end == std::string::npos ? std::string::npos : end - opening.size());
 }
 
+constexpr double SECONDS_PER_MINUTE = 60;
+
+// Under a minute in seconds and tenths; from a minute on as m:ss (h:mm:ss).
 std::string Seconds(double seconds) {
+    if (seconds >= SECONDS_PER_MINUTE) return StatusDuration(static_cast<uint64_t>(seconds + 0.5));
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
@@ -48,7 +56,6 @@ std::string Seconds(double seconds) {
 class FileCheck {
 public:
     FileCheck(const HostOptions& options, const std::string& dosName);
-    ~FileCheck();
     // Prints the report for the file; true when the program accepts it.
     bool Run();
 
@@ -63,45 +70,29 @@ private:
 
     std::string dosName_;
     bool utf8_;
-    std::unique_ptr<Machine> machine_;
-    std::unique_ptr<VirtualOrganiser> organiser_;
-    std::string console_;
+    ScratchMachine scratch_;
     uint64_t sent_ = 0;
     int64_t firstSentAt_ = -1;
     int64_t lastSentAt_ = 0;
 };
 
 FileCheck::FileCheck(const HostOptions& options, const std::string& dosName)
-    : dosName_(dosName), utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8) {
-    MachineConfig config;
-    config.kind = options.machine;
-    machine_ = std::make_unique<Machine>(config);
-    machine_->GetDos().onStdout = [this](const char* bytes, size_t length) { console_.append(bytes, length); };
-    organiser_ = std::make_unique<VirtualOrganiser>(OrganiserSettings{});
-    SerialLineSide& port = *machine_->SerialPort(0);
-    organiser_->Attach(port, machine_->GetClock());
+    : dosName_(dosName), utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8), scratch_(options) {
+    SerialLineSide& port = *scratch_.GetMachine().SerialPort(0);
     auto toOrganiser = port.onTransmit;
     port.onTransmit = [this, toOrganiser](uint8_t data, const FrameFormat& format) {
-        const int64_t now = machine_->GetClock().Now();
+        const int64_t now = scratch_.GetMachine().GetClock().Now();
         if (firstSentAt_ < 0) firstSentAt_ = now;
         lastSentAt_ = now;
         ++sent_;
         toOrganiser(data, format);
     };
-    BindMachine(machine_.get());
-    DetectMachineType();
-    ClockStartup();
 }
 
-FileCheck::~FileCheck() {
-    TransferJob.files.clear();
-    TransferJob.addInFiles.clear();
-    BindMachine(nullptr);
-    organiser_.reset();
-}
-
+// What --check shows comes from the files: their control bytes are shown
+// escaped, never sent to the terminal.
 void FileCheck::Say(const std::string& sjisText) {
-    const std::string text = utf8_ ? SjisToUtf8(sjisText) : sjisText;
+    const std::string text = utf8_ ? EscapedControls(SjisToUtf8(sjisText), true) : EscapedSjis(sjisText, true);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -121,16 +112,20 @@ bool FileCheck::Validate() {
     }
     const std::string& name = valid ? TransferJob.files[0] : dosName_;
     Say(name + (valid ? ": accepted\n" : ": refused\n"));
-    Say(console_);
-    console_.clear();
+    // The program's bell before its message is its own.
+    std::string verdict = scratch_.TakeConsole();
+    if (!verdict.empty() && verdict[0] == BELL) {
+        std::fputc(BELL, stdout);
+        verdict.erase(0, 1);
+    }
+    Say(verdict);
     return valid;
 }
 
 bool FileCheck::Run() {
     if (!Validate()) return false;
     ShowTransferHeader(0);
-    const std::string block = console_;
-    console_.clear();
+    const std::string block = scratch_.TakeConsole();
     ReportHeader();
     if (TransferJob.category == CATEGORY_ADDIN) {
         // The display text as the program shows it: between the block's two rules.
@@ -168,8 +163,8 @@ void FileCheck::ReportHeader() {
 // from the first byte on the line to the last.
 double FileCheck::TrialTransferSeconds() {
     SendFile(0);
-    console_.clear();
-    machine_->GetClock().Advance(NANOS_PER_SECOND);
+    scratch_.TakeConsole();
+    scratch_.GetMachine().GetClock().Advance(NANOS_PER_SECOND);
     if (firstSentAt_ < 0) return 0;
     return static_cast<double>(lastSentAt_ - firstSentAt_) / NANOS_PER_SECOND;
 }
@@ -178,7 +173,7 @@ void FileCheck::ReportDataFile() {
     const double seconds = TrialTransferSeconds();
     const uint64_t data = sent_ > 0 ? sent_ - 1 : 0;  // the closing 1Ah is not data
     Say("  data: " + std::to_string(data) + " bytes, " + Seconds(seconds) + " at 9600 bit/s\n");
-    const auto& streams = organiser_->Store().Streams();
+    const auto& streams = scratch_.Organiser().Store().Streams();
     if (!streams.empty() && streams[0].size() < sent_)
         Warn("a 1Ah at data byte " + std::to_string(streams[0].size() - 1) +
              " ends the stream on the organiser: it keeps " + std::to_string(streams[0].size() - 1) + " of the " +

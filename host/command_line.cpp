@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/shown_text.h"
+
 namespace {
 
 // getopt_long's value for a long option: past every short option's.
@@ -34,15 +36,15 @@ std::string Problem(int value, const char* arg, const std::vector<CommandOption>
     if (const CommandOption* option = Named(value, options)) {
         return std::string("--") + option->name + (option->takesValue ? " needs a value" : " takes no value");
     }
-    if (value != 0) return std::string("unknown option '-") + static_cast<char>(value) + "'";
+    if (value != 0) return "unknown option " + Quoted(std::string("-") + static_cast<char>(value));
     const std::string name = OptionName(arg);
     std::string matches;
     for (const CommandOption& option : options) {
         if (name.size() > 2 && std::string("--").append(option.name).rfind(name, 0) == 0)
             matches += (matches.empty() ? "--" : ", --") + std::string(option.name);
     }
-    if (matches.find(',') != std::string::npos) return "ambiguous option '" + name + "' (" + matches + ")";
-    return "unknown option '" + name + "'";
+    if (matches.find(',') != std::string::npos) return "ambiguous option " + Quoted(name) + " (" + matches + ")";
+    return "unknown option " + Quoted(name);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "emulator/com_program.h"
 #include "emulator/dos.h"
 #include "emulator/dos_names.h"
+#include "emulator/host_files.h"
 #include "emulator/keyboard.h"
 #include "emulator/machine.h"
 #include "emulator/port_trace.h"
@@ -24,6 +25,7 @@
 #include "host/check_files.h"
 #include "host/command_line.h"
 #include "host/console_encoding.h"
+#include "host/files_first.h"
 #include "host/give_up.h"
 #include "host/host_console.h"
 #include "host/host_streams.h"
@@ -33,6 +35,7 @@
 #include "host/line_wiring.h"
 #include "host/options.h"
 #include "host/peer_wait.h"
+#include "host/shown_text.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
 #include "host/transfer_progress.h"
@@ -45,9 +48,11 @@
 namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
-constexpr int EXIT_LINE_FAILED = 1;    // as the program's own "port cannot be opened"
-constexpr int EXIT_WRITE_FAILED = 1;   // the capture could not be written
-constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
+constexpr int EXIT_LINE_FAILED = 1;   // as the program's own "port cannot be opened"
+constexpr int EXIT_WRITE_FAILED = 1;  // the capture could not be written
+constexpr int EXIT_PROGRAM_FAULT = 4;
+constexpr int EXIT_NO_CONVERTER =
+    1;  // as a file the program cannot find  // the --run program faulted on the processor
 // As a failed transfer: the far end lacks bytes sent, or the line is gone.
 constexpr int EXIT_TRANSFER_FAILED = 3;
 constexpr int SIGNAL_EXIT_BASE = 128;
@@ -68,7 +73,7 @@ bool DosArguments(const std::vector<std::string>& files, std::vector<std::string
     for (const std::string& file : files) {
         const auto sjis = Utf8ToSjis(file);
         if (!sjis) {
-            error = "'" + file + "' has characters that a DOS name in Shift-JIS cannot hold";
+            error = Quoted(file) + " has characters that a DOS name in Shift-JIS cannot hold";
             return false;
         }
         names.push_back(*sjis);
@@ -161,12 +166,12 @@ bool LoadDosProgram(const std::string& path, const std::vector<std::string>& nam
                     std::string& error) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = "--run: '" + path + "' is not a file";
+        error = "--run: " + Quoted(path) + " is not a file";
         return false;
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "--run: cannot open '" + path + "': " + std::strerror(errno);
+        error = "--run: cannot open " + Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     // One byte past the largest image tells one too large.
@@ -174,7 +179,7 @@ bool LoadDosProgram(const std::string& path, const std::vector<std::string>& nam
     file.read(reinterpret_cast<char*>(program.image.data()), static_cast<std::streamsize>(program.image.size()));
     program.image.resize(static_cast<size_t>(file.gcount()));
     if (program.image.size() > COM_IMAGE_LIMIT) {
-        error = "--run: '" + path + "' is too large for a .COM program";
+        error = "--run: " + Quoted(path) + " is too large for a .COM program";
         return false;
     }
     const std::vector<std::string> args(names.begin() + 1, names.end());
@@ -324,6 +329,11 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     if (runsDosProgram && !LoadDosProgram(FindDosProgram(options.runProgram), names, dosProgram, error)) {
         return BadUsage(error);
     }
+    HostConsole console(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8);
+    if (const auto refused = RefusedBeforeOpening(options, names, console)) {
+        console.Finish();
+        return *refused;
+    }
     MachineConfig config;
     config.kind = options.machine;
     Machine machine(config);
@@ -336,7 +346,6 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
         }
     }
     LineWatch watch(machine.GetClock());
-    HostConsole console(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8);
     RawTerminal terminal(STDIN_FILENO);
     InstallStopHandlers();
     SetStopAction(runsDosProgram ? &Processor::RequestStop : nullptr);
@@ -367,6 +376,12 @@ int HostMain(int argc, char** argv) {
     }
     if (!options.runProgram.empty() && !ProcessorBuiltIn()) {
         return BadUsage("--run is not in this build of hakobu: it has no x86 processor to run a DOS program on");
+    }
+    if (!Cp932ConverterPresent()) {
+        HostMessage(
+            "this system has no converter between UTF-8 and Shift-JIS (CP932; glibc's gconv modules), "
+            "which DOS names and the program's text need");
+        return EXIT_NO_CONVERTER;
     }
     std::vector<std::string> names;
     if (!DosArguments(options.files, names, error)) return BadUsage(error);

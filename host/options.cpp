@@ -11,6 +11,7 @@
 #include "host/line_kinds_help.h"
 #include "host/real_line.h"
 #include "lines/line_kinds.h"
+#include "host/shown_text.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ bool Bad(std::string& error, const std::string& text) {
 bool SetMachine(const std::string& value, HostOptions& options, std::string& error) {
     if (value == "at") options.machine = MachineKind::At;
     else if (value == "pc98") options.machine = MachineKind::Pc98;
-    else return Bad(error, "--machine takes at or pc98, not '" + value + "'");
+    else return Bad(error, "--machine takes at or pc98, not " + Quoted(value));
     return true;
 }
 
 bool SetLine(const std::string& value, HostOptions& options, std::string& error) {
     if (value != "organiser" && !IsRealLineSpec(value))
-        return Bad(error, "--line takes organiser|" + LineKindForms(false) + ", not '" + value + "'");
+        return Bad(error, "--line takes organiser|" + LineKindForms(false) + ", not " + Quoted(value));
     std::string problem;
     if (IsRealLineSpec(value) && !CheckRealLineSpec(value, problem)) return Bad(error, "--line: " + problem);
     options.line = value;
@@ -50,7 +51,7 @@ bool SetEncoding(const std::string& value, HostOptions& options, std::string& er
     if (value == "auto") options.encoding = ConsoleEncoding::Auto;
     else if (value == "sjis") options.encoding = ConsoleEncoding::Sjis;
     else if (value == "utf-8") options.encoding = ConsoleEncoding::Utf8;
-    else return Bad(error, "--encoding takes auto, sjis or utf-8, not '" + value + "'");
+    else return Bad(error, "--encoding takes auto, sjis or utf-8, not " + Quoted(value));
     return true;
 }
 
@@ -77,7 +78,7 @@ bool SetGiveUp(const std::string& value, HostOptions& options, std::string& erro
     }
     options.giveUp = ParseSeconds(value, GIVE_UP_LEAST, GIVE_UP_MOST);
     if (!options.giveUp)
-        return Bad(error, "--give-up takes a number of seconds from 0.001 to 999999, or never, not '" + value + "'");
+        return Bad(error, "--give-up takes a number of seconds from 0.001 to 999999, or never, not " + Quoted(value));
     return true;
 }
 

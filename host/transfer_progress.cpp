@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/host_files.h"
+#include "host/shown_text.h"
 #include "protocol/file_upload.h"
 
 namespace {
@@ -98,7 +99,7 @@ void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     if (failure) return;
     Sending s;
     s.handle = handle;
-    s.name = Utf8Name(Utf8Path(hostPath).filename());
+    s.name = EscapedControls(Utf8Name(Utf8Path(hostPath).filename()));
     s.stream = IsTransferFile(hostPath);
     s.total = s.stream ? StreamBytes(hostPath, size) : size;
     s.packetsTotal = static_cast<uint32_t>((size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK);

@@ -277,7 +277,8 @@ void TtyLine::RefreshInputs() {
     unsigned lines = 0;
     const int error = modem_->GetLines(lines);
     if (error != 0) {
-        LineMessage(path_ + " reports no modem lines (" + std::strerror(error) + "); CTS, DSR and DCD are taken as on");
+        // A pseudo-terminal never has them: only another device is worth a word.
+        if (!pseudoTerminal_) LineMessage(path_ + " has no modem lines; CTS, DSR and DCD are taken as on");
         noModemInputs_ = true;
         ShowInputs(ModemInputs{true, true, true, false});
         return;

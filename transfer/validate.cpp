@@ -11,27 +11,17 @@ constexpr const char* NOT_TRANSFER_FILE = "%s: QDKﾌｧｲﾙではありませ
 constexpr const char* UNSUPPORTED_FILE = "%s: 対応していないQDKﾌｧｲﾙです!\n";
 constexpr const char* NAME_NOT_FOUND = "%s: %s が見つかりません!\n";
 
-// A listed file must exist and open as text; a directory, a device or a
-// FIFO does not.
-bool FileReadable(const std::string& name) {
-    if (!FileExists(name.c_str())) return false;
-    DosFile* file = FileOpen(name.c_str(), FileMode::Text);
-    if (file == nullptr) return false;
-    FileClose(file);
-    return true;
-}
-
 // The display file (second line; a missing line counts as an empty name)
 // and every name after it.
 bool AddInListValid(const std::string& transferName, DosFile* file) {
     std::string name;
     if (!ReadTransferLine(file, name)) name.clear();
-    if (!FileReadable(name)) {
+    if (!ListedFileReadable(name)) {
         ConsolePrintf(NAME_NOT_FOUND, transferName.c_str(), name.c_str());
         return false;
     }
     while (ReadTransferLine(file, name)) {
-        if (!FileReadable(name)) {
+        if (!ListedFileReadable(name)) {
             ConsolePrintf(NAME_NOT_FOUND, transferName.c_str(), name.c_str());
             return false;
         }
@@ -61,6 +51,15 @@ bool TransferFileValid(const std::string& name) {
 }
 
 }  // namespace
+
+// A directory, a device or a FIFO exists but does not open as text.
+bool ListedFileReadable(const std::string& name) {
+    if (!FileExists(name.c_str())) return false;
+    DosFile* file = FileOpen(name.c_str(), FileMode::Text);
+    if (file == nullptr) return false;
+    FileClose(file);
+    return true;
+}
 
 int ValidateTransferFiles() {
     for (size_t i = 0; i < TransferJob.files.size(); ++i) {

@@ -64,6 +64,8 @@ bool AppendCp932AsUtf8(const char* bytes, size_t width, std::string& out) {
     return true;
 }
 
+bool Cp932ConverterPresent() { return ::IsValidCodePage(CODE_PAGE_SJIS) != 0; }
+
 bool Utf8ToCp932(const std::string& utf8, std::string& out) {
     bool ok = false;
     const std::wstring wide = Widen(utf8, CP_UTF8, ok);

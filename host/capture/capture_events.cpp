@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/shown_text.h"
 #include "link/control_bytes.h"
 
 namespace {
@@ -38,13 +39,13 @@ std::string Seconds(int64_t micros) {
     return text;
 }
 
-// Printable ASCII as is, anything else as a dot: names and words are shown,
-// never raw control bytes.
+// Names and words as the organiser's log shows them: Shift-JIS as text,
+// every control byte as \xNN, never raw.
 std::string Shown(const Bytes& data, size_t from, size_t to) {
-    std::string text;
-    for (size_t i = from; i < to && i < data.size(); ++i)
-        text.push_back(data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '.');
-    return text;
+    const size_t end = std::min(to, data.size());
+    return from < end ? ShownSjis(std::string(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                              data.begin() + static_cast<std::ptrdiff_t>(end)))
+                      : std::string();
 }
 
 bool StartsWith(const Bytes& data, const std::string& prefix) {

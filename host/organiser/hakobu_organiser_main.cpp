@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/organiser/organiser_keys.h"
 #include "host/organiser/organiser_log.h"
 #include "host/organiser/organiser_options.h"
@@ -55,10 +56,10 @@ void CatchSignals() {
 
 void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n", text.c_str()); }
 
+// To a tenth of a second, as a person reads a wait.
 std::string Seconds(Nanos time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time) / NANOS_PER_SECOND);
-    return text;
+    constexpr Nanos TENTH = NANOS_PER_SECOND / 10;
+    return SecondsText((time + TENTH / 2) / TENTH * TENTH) + " s";
 }
 
 class OrganiserRun {

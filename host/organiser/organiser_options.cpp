@@ -6,6 +6,7 @@
 
 #include "host/command_line.h"
 #include "host/line_kinds_help.h"
+#include "host/shown_text.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool Bad(std::string& error, const std::string& text) {
 
 bool SetLine(const std::string& value, OrganiserOptions& o, std::string& error) {
     const LineKind* kind = FindLineKind(value, true);
-    if (kind == nullptr) return Bad(error, "--line takes " + LineKindForms(true) + ", not '" + value + "'");
+    if (kind == nullptr) return Bad(error, "--line takes " + LineKindForms(true) + ", not " + Quoted(value));
     o.line = kind->opening == LineOpening::Pty ? nullptr : kind;
     std::string problem;
     if (o.line != nullptr && !ParseLineAddress(*kind, value, o.address, problem))
@@ -27,7 +28,7 @@ bool SetLine(const std::string& value, OrganiserOptions& o, std::string& error) 
 bool SetCount(const std::string& value, OrganiserOptions& o, std::string& error) {
     if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
         std::strtoul(value.c_str(), nullptr, 10) == 0)
-        return Bad(error, "--count takes a number of transfers from 1, not '" + value + "'");
+        return Bad(error, "--count takes a number of transfers from 1, not " + Quoted(value));
     o.count = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
     return true;
 }
@@ -36,13 +37,13 @@ bool SetState(const std::string& value, OrganiserOptions& o, std::string& error)
     if (value == "auto") o.state = OrganiserState::Auto;
     else if (value == "receive") o.state = OrganiserState::Receive;
     else if (value == "link") o.state = OrganiserState::Link;
-    else return Bad(error, "--state takes receive, link or auto, not '" + value + "'");
+    else return Bad(error, "--state takes receive, link or auto, not " + Quoted(value));
     return true;
 }
 
 bool SetRelease(const std::string& value, OrganiserOptions& o, std::string& error) {
     const std::optional<Nanos> time = ParseSeconds(value, 0.001, 86400);
-    if (!time) return Bad(error, "--release takes a number of seconds from 0.001 to 86400, not '" + value + "'");
+    if (!time) return Bad(error, "--release takes a number of seconds from 0.001 to 86400, not " + Quoted(value));
     o.releaseTime = *time;
     return true;
 }

@@ -255,4 +255,83 @@ TEST(FrontNames, Utf8NamesOnTheCommandLineReachShiftJisDosNames) {
     EXPECT_EQ(run.out, Sjis("\a無い.QDK が見つかりません!\n"));
 }
 
+// A refusal the program's message leaves a person guessing at gets one line
+// more on stderr; the program's own bytes are as they were.
+TEST(FrontNames, RefusalsSayWhatTheProgramsMessageLeavesOut) {
+    ScratchDir dir;
+    const std::string phone = "QDK,T,\"x\"\r\n";
+    dir.Write("sub/PHONE.QDK", phone);
+    dir.Write("sub/GAMES.QDK", "QDK,P,\"g\"\r\nGAMES.TXT\r\n");
+    dir.Write("sub/GAMES.TXT", "text\r\n");
+    dir.Write("BLANK.QDK", "QDK,P,\"b\"\r\nSHOW.TXT\r\n\r\n");
+    dir.Write("EDGE.QDK", "QDK,P,\"e\"\r\nSHOW.TXT \r\n");
+    dir.Write("SHOW.TXT", "shown\r\n");
+    struct Case {
+        const char* name;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"./sub/PHONE", "\a./sub/PHONE が見つかりません!\n",
+         "hakobu: did you mean './sub/PHONE.QDK'? (a dot in a folder's name keeps \".QDK\" from being added, as "
+         "on DOS)\n"},
+        {"sub/GAMES", "sub/GAMES.QDK: GAMES.TXT が見つかりません!\n",
+         "hakobu: line 2 of 'sub/GAMES.QDK' names 'GAMES.TXT', looked for in the current folder (not the "
+         "add-in's), as on DOS; 'sub/GAMES.TXT' is there: run hakobu in 'sub/'\n"},
+        {"BLANK", "BLANK.QDK:  が見つかりません!\n",
+         "hakobu: line 3 of 'BLANK.QDK' is empty: an add-in's list names a file on each line\n"},
+        {"EDGE", "EDGE.QDK: SHOW.TXT  が見つかりません!\n",
+         "hakobu: line 2 of 'EDGE.QDK' names 'SHOW.TXT ', which ends in a blank, looked for in the current folder "
+         "(not the add-in's), as on DOS\n"},
+        {"PHONE.QDK ", "\aPHONE.QDK  が見つかりません!\n",
+         "hakobu: the name not found is 'PHONE.QDK ', which ends in a blank\n"},
+        {"NONE", "\aNONE.QDK が見つかりません!\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HakobuRun run = RunHakobu({"--encoding=utf-8", "--yes", c.name}, "", dir.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// The files are checked before the line is opened: a run that cannot send
+// never waits for a peer, never connects, and leaves no capture.
+TEST(FrontNames, FilesAreCheckedBeforeTheLineIsOpened) {
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", "QDK,T,\"x\"\r\n");
+    for (const char* line : {"--line=listen:127.0.0.1:0", "--line=tcp:127.0.0.1:9", "--line=organiser"}) {
+        SCOPED_TRACE(line);
+        HakobuRunOptions options;
+        options.workDir = dir.Path();
+        options.timeoutSeconds = 20;
+        const HakobuRun run =
+            RunHakobu({"--encoding=utf-8", "--yes", "--capture=cable.txt", line, "PHONE", "NONE"}, options);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "\aNONE.QDK が見つかりません!\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/cable.txt"));
+    }
+}
+
+// A system without the CP932 converter (a minimal one) cannot give the
+// program its names: said as such, not as a name that cannot be held.
+TEST(FrontNames, AMissingShiftJisConverterIsNamedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's runtime";
+#endif
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", "QDK,T,\"x\"\r\n");
+    HakobuRunOptions options;
+    options.workDir = dir.Path();
+    options.env = {{"LD_PRELOAD", NO_CP932_LIBRARY}};
+    const HakobuRun run = RunHakobu({"--yes", "PHONE"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "hakobu: this system has no converter between UTF-8 and Shift-JIS (CP932; glibc's gconv modules), "
+              "which DOS names and the program's text need\n");
+}
+
 }  // namespace

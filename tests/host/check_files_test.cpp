@@ -133,4 +133,27 @@ TEST_F(CheckFiles, WarningsNeverRefuse) {
     }
 }
 
+// --check is the tool for an untrusted file: what it shows of the file can
+// never drive the terminal, and a long transfer's time reads as m:ss.
+TEST_F(CheckFiles, ControlBytesOfTheFileAreShownEscaped) {
+    dir.Write("EVIL.QDK", "QDK,P,\"\x1b]0;PWNED\x07\x1b[2J\"\r\nSHOW\x1b[2J.TXT\r\nA\x1b[31m.BIN\r\n");
+    dir.Write("SHOW\x1b[2J.TXT", "line \x1b[1mone\r\n");
+    dir.Write("A\x1b[31m.BIN", "x");
+    dir.Write("BIG.QDK", "QDK,T,\"big\"\r\n" + std::string(59998, 'A') + "\r\n");
+    const HakobuRun run = Check({"EVIL", "BIG"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "EVIL.QDK: accepted\n"
+              "  category: P Ａｄｄ ｉｎ\n"
+              "  title: \\x1b]0;PWNED\\x07\\x1b[2J\n"
+              "  display text (SHOW\\x1b[2J.TXT):\n"
+              "    line \\x1b[1mone\n"
+              "  upload: A\\x1b[31m.BIN, 1 bytes, 1 data packet(s)\n"
+              "  time: 0.2 s at 9600 bit/s (with the virtual organiser's answers)\n"
+              "BIG.QDK: accepted\n"
+              "  category: T 電話帳\n"
+              "  title: big\n"
+              "  data: 60000 bytes, 1:03 at 9600 bit/s\n");
+}
+
 }  // namespace

@@ -124,7 +124,8 @@ TEST_F(RealTimeRun, OverAPseudoTerminalWhoseSettingsSurvive) {
     const termios before = SettingsOf(slave);
     const HakobuRun run = RunHakobu({"--yes", "--line=" + slave, "PHONE", "GAMES"}, "", work.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("reports no modem lines"), std::string::npos);
+    // A pseudo-terminal never has modem lines: nothing is said of them.
+    EXPECT_EQ(run.err.find("modem lines"), std::string::npos) << run.err;
     ExpectSameSettings(SettingsOf(slave), before);
     ExpectCopiesKept();
 }

@@ -117,7 +117,9 @@ TEST_F(TtyLineTest, InputsReachTheModemStatusAtABoundedRate) {
     EXPECT_EQ(uart.ModemStatus() & all, Ins8250::MSR_DSR);
 }
 
-TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOnSaidOnce) {
+// The stand-in is a pseudo-terminal, which never has modem lines: that is
+// not worth a word on every run.
+TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOn) {
     modem.getError = ENOTTY;
     testing::internal::CaptureStderr();
     Open();
@@ -125,9 +127,7 @@ TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOnSaidOnce) {
     const std::string err = testing::internal::GetCapturedStderr();
     const uint8_t on = Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD;
     EXPECT_EQ(uart.ModemStatus() & (on | Ins8250::MSR_RI), on);
-    EXPECT_EQ(err,
-              "hakobu: /dev/stand-in reports no modem lines (Inappropriate ioctl for device); "
-              "CTS, DSR and DCD are taken as on\n");
+    EXPECT_EQ(err, "");
 }
 
 // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked,

@@ -10,8 +10,8 @@
 #include "host/host_streams.h"
 #include "host/line_kinds_help.h"
 #include "host/real_line.h"
-#include "lines/line_kinds.h"
 #include "host/shown_text.h"
+#include "lines/line_kinds.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "link/clock.h"
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
+#include "platform/platform.h"
 #include "transfer/transfer_job.h"
 
 ScratchMachine::ScratchMachine(const HostOptions& options) {
@@ -18,6 +19,7 @@ ScratchMachine::ScratchMachine(const HostOptions& options) {
     BindMachine(machine_.get());
     DetectMachineType();
     ClockStartup();
+    InstallDosHandlers();  // as the program's start-up does: a disk error is answered Fail
 }
 
 ScratchMachine::~ScratchMachine() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lines/line_kinds.h"
+#include "lines/line_report.h"
 #include "lines/paced_delivery.h"
 #include "lines/serial_device.h"
 #include "lines/tcp_line.h"
@@ -61,6 +62,10 @@ RealLine::RealLine(Machine& machine, std::unique_ptr<Line> line, RealTimeEndpoin
 RealLine::~RealLine() {
     machine_.SetPacer(nullptr);
     pacer_.Flush(FINAL_FLUSH);
+    if (const size_t dropped = endpoint_.Overrun(); dropped > 0) {
+        LineMessage(name_ + " sent " + std::to_string(dropped) +
+                    " byte(s) faster than COM1 takes them at its rate; they were dropped");
+    }
 }
 
 bool RealLine::Drain() {

@@ -4,7 +4,7 @@
 #include <cerrno>
 
 namespace {
-constexpr size_t READ_CHUNK = 1024;
+constexpr size_t READ_CHUNK = 16 * 1024;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 }  // namespace
@@ -24,21 +24,32 @@ void DescriptorChannel::ServiceOutput() {
     OnService();
 }
 
+size_t DescriptorChannel::ReadLimit(size_t floodLeft) const {
+    const size_t room = InputRoom();
+    return room > 0 || !dropsWhenFull_ ? room : floodLeft;
+}
+
 bool DescriptorChannel::ReadInput() {
+    if (!WantsInput()) return false;
     uint8_t buffer[READ_CHUNK];
     bool came = false;
-    for (size_t room = InputRoom(); room > 0 && !ended_; room = InputRoom()) {
-        const size_t asked = std::min(room, sizeof buffer);
+    size_t floodLeft = FLOOD_READ;
+    for (size_t limit = ReadLimit(floodLeft); limit > 0 && !ended_; limit = ReadLimit(floodLeft)) {
+        const size_t asked = std::min(limit, sizeof buffer);
         const long n = ReadSome(buffer, asked);
         if (n > 0) {
+            floodLeft -= std::min(floodLeft, static_cast<size_t>(n));
             OnInput(buffer, static_cast<size_t>(n));
             came = true;
-            if (static_cast<size_t>(n) < asked) return came;  // the kernel had no more
+            // The kernel had no more (a flood is read on to its end).
+            if (static_cast<size_t>(n) < asked && InputRoom() > 0) break;
             continue;
         }
-        if (n < 0 && WouldBlock(errno)) return came;
+        if (n < 0 && WouldBlock(errno)) break;
         End(n == 0 ? 0 : errno);
     }
+    full_ = dropsWhenFull_ && !ended_ && InputRoom() == 0;
+    if (full_) nextLook_ = WallNow() + FLOOD_LOOK;
     return came;
 }
 

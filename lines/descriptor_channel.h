@@ -25,6 +25,7 @@ public:
     DescriptorChannel& operator=(const DescriptorChannel&) = delete;
 
     WaitHandle Descriptor() const override { return ended_ ? NO_WAIT_HANDLE : wake_; }
+    bool WantsInput() const override { return !full_ || WallNow() >= nextLook_; }
     bool OutputPending() const override { return !output_.empty(); }
     bool Service() override;
     void ServiceOutput() override;
@@ -46,6 +47,15 @@ public:
     // count as undelivered.
     bool TakesCharacter();
     static constexpr Nanos LINE_STALL = 2 * NANOS_PER_SECOND;
+    // The owner drops what it has no room for, as a UART overruns: a full
+    // owner does not leave the far end's bytes in the kernel (where a flood
+    // would hide the far end's close behind it), but reads them once every
+    // FLOOD_LOOK, at most FLOOD_READ a look, so a flood costs the host little
+    // and a close behind one is seen within a look or two. Without this,
+    // what the owner has no room for waits in the kernel.
+    void DropWhenFull() { dropsWhenFull_ = true; }
+    static constexpr Nanos FLOOD_LOOK = 10 * NANOS_PER_MILLI;
+    static constexpr size_t FLOOD_READ = 64 * 1024;
     // The time one character takes on the wire; 0 until known.
     void SetCharacterTime(Nanos time) { characterTime_ = time; }
 
@@ -68,6 +78,9 @@ protected:
 private:
     // True when something was read.
     bool ReadInput();
+    // What the next read may ask for: the owner's room, or while it is full
+    // what a flood's look has left to read.
+    size_t ReadLimit(size_t floodLeft) const;
     void Flush();
     void End(int error);
 
@@ -90,4 +103,8 @@ private:
     bool refused_ = false;
     Nanos refusedSince_ = 0;
     bool stalled_ = false;
+    bool dropsWhenFull_ = false;
+    // The owner was full at the last read: the next look is not before nextLook_.
+    bool full_ = false;
+    Nanos nextLook_ = 0;
 };

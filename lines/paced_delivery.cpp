@@ -15,9 +15,14 @@ PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime,
     timer_.SetDeferrable();
 }
 
-void PacedDelivery::Push(uint8_t byte) {
+bool PacedDelivery::Push(uint8_t byte) {
+    if (Room() == 0) {
+        ++dropped_;
+        return false;
+    }
     queue_.push_back(byte);
     if (!timer_.Armed()) timer_.ArmAt(std::max(nextAt_, clock_.Now()));
+    return true;
 }
 
 void PacedDelivery::DeliverNext() {

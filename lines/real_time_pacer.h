@@ -43,6 +43,12 @@ public:
     virtual ~RealTimeEndpoint() = default;
     // NO_WAIT_HANDLE once there is nothing more to wait for.
     virtual WaitHandle Descriptor() const = 0;
+    // Whether input is waited for now (a line flooded beyond its rate is
+    // looked at only now and then).
+    virtual bool WantsInput() const { return true; }
+    // The bytes from the far end dropped for coming faster than the line
+    // carries them.
+    virtual size_t Overrun() const { return 0; }
     virtual bool OutputPending() const = 0;
     // Moves what can move without blocking: input, queued output, modem
     // lines; true when something came in.

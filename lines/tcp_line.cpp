@@ -1,5 +1,6 @@
 #include "lines/tcp_line.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,19 @@ namespace {
 
 // Where a line without a host connects or listens: never all addresses.
 constexpr const char* LOOPBACK = "127.0.0.1";
+
+// How the connection ended, as a sentence's subject and verb: errno's own
+// texts ("Connection reset by peer") do not follow "the TCP peer", and on
+// Windows the C library has none for the socket errors.
+std::string PeerEnd(int error) {
+    switch (error) {
+        case 0: return "the TCP peer closed the connection";
+        case ECONNRESET: return "the TCP peer reset the connection";
+        case ECONNABORTED: return "the connection to the TCP peer was aborted";
+        case ETIMEDOUT: return "the connection to the TCP peer timed out";
+        default: return std::string("the connection to the TCP peer failed (") + std::strerror(error) + ")";
+    }
+}
 
 bool ParsePort(const std::string& text, bool listening, uint16_t& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -64,12 +78,14 @@ void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
         clock, [&port] { return CharacterTimeOf(port.Format()); },
         [&port](uint8_t data) { port.ReceiveCharacter(data, port.Format()); });
     socket_.inputRoom = [this] { return delivery_->Room(); };
+    socket_.inputDropped = [this] { return delivery_->Dropped(); };
+    socket_.DropWhenFull();
     framing_.onData = [this](uint8_t data) { delivery_->Push(data); };
     framing_.onInputs = [&port](const ModemInputs& inputs) { port.SetModemInputs(inputs); };
     // Nothing reconnects: a peer that left has taken the line with it.
     socket_.onEnd = [&port](int error) {
         port.SetModemInputs(ModemInputs{});
-        LineGone(std::string("the TCP peer ") + (error == 0 ? "closed the connection" : std::strerror(error)));
+        LineGone(PeerEnd(error));
     };
     port.onTransmit = [this](uint8_t data, const FrameFormat& format) {
         socket_.SetCharacterTime(CharacterTimeOf(format));

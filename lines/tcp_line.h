@@ -54,6 +54,8 @@ public:
     SocketFraming& Framing() { return *framing_; }
 
     std::function<size_t()> inputRoom;
+    std::function<size_t()> inputDropped;
+    size_t Overrun() const override { return inputDropped ? inputDropped() : 0; }
     std::function<void(int error)> onEnd;
 
 protected:

@@ -155,11 +155,11 @@ std::unique_ptr<TtyLine> TtyLine::Open(const std::string& path, std::string& err
         error = OpenFailure(path, EBUSY);
         return nullptr;
     }
-    return std::make_unique<TtyLine>(fd, path, MakeDeviceModemIoctl(fd));
+    return std::make_unique<TtyLine>(fd, path, MakeDeviceModemIoctl(fd), IsPseudoTerminal(fd));
 }
 
-TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem)
-    : DescriptorChannel(fd), path_(std::move(path)), modem_(std::move(modem)), pseudoTerminal_(IsPseudoTerminal(fd)) {
+TtyLine::TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem, bool pseudoTerminal)
+    : DescriptorChannel(fd), path_(std::move(path)), modem_(std::move(modem)), pseudoTerminal_(pseudoTerminal) {
     termiosSaved_ = ::tcgetattr(fd, &saved_) == 0;
     if (!termiosSaved_) {
         LineMessage(path_ + ": its settings cannot be read (" + std::strerror(errno) +
@@ -183,15 +183,19 @@ TtyLine::~TtyLine() {
     Register(this, nullptr);
 }
 
+// A device that hung up (or was unplugged) refuses everything, and its
+// settings are the next opener's anew: that is said once, as the line's end,
+// not again for each setting.
 void TtyLine::Restore(int when) {
     restored_ = 1;
-    if (termiosSaved_ && ::tcsetattr(Fd(), when, &saved_) != 0) SayFromRestore(path_, "its settings");
-    if (Refused(modem_->SetBreak(false))) SayFromRestore(path_, "the break");
+    const bool say = !Ended();
+    if (termiosSaved_ && ::tcsetattr(Fd(), when, &saved_) != 0 && say) SayFromRestore(path_, "its settings");
+    if (Refused(modem_->SetBreak(false)) && say) SayFromRestore(path_, "the break");
     const unsigned outputs = MODEM_DTR | MODEM_RTS;
-    if (linesSaved_ && Refused(modem_->SetLines(savedLines_ & outputs, ~savedLines_ & outputs))) {
+    if (linesSaved_ && Refused(modem_->SetLines(savedLines_ & outputs, ~savedLines_ & outputs)) && say) {
         SayFromRestore(path_, "DTR and RTS");
     }
-    if (Refused(modem_->SetExclusive(false))) SayFromRestore(path_, "exclusive use");
+    if (Refused(modem_->SetExclusive(false)) && say) SayFromRestore(path_, "exclusive use");
 }
 
 void TtyLine::RestoreAll() {
@@ -211,6 +215,7 @@ void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
     };
     port.onModemOutputs = [this](const ModemOutputs& outputs) { ApplyOutputs(outputs); };
     port.takesCharacter = [this] { return TakesCharacter(); };
+    DropWhenFull();
     ApplyFormat(port.Format());
     ApplyOutputs(port.Outputs());
     RefreshInputs();

@@ -39,11 +39,13 @@ public:
     // Opens a device for exclusive use; nullptr with a message for the user.
     static std::unique_ptr<TtyLine> Open(const std::string& path, std::string& error);
     // Takes over a terminal descriptor already opened and locked, with the
-    // modem-line ioctls to use on it.
-    TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem);
+    // modem-line ioctls to use on it, and whether it is the subordinate side
+    // of a pseudo-terminal (whose far side may open it again after a hang-up).
+    TtyLine(int fd, std::string path, std::unique_ptr<ModemIoctl> modem, bool pseudoTerminal);
     ~TtyLine() override;
 
     void Attach(SerialLineSide& port, Clock& clock) override;
+    size_t Overrun() const override { return delivery_ ? delivery_->Dropped() : 0; }
 
     // Puts termios, DTR and RTS and exclusive use back as they were found,
     // the settings once what is queued has gone (TCSADRAIN) or at once

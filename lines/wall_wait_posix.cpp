@@ -24,7 +24,7 @@ void SleepFor(Nanos time) {
 bool WaitOnEndpoints(const std::vector<RealTimeEndpoint*>& endpoints, Nanos timeout, std::vector<bool>& readable) {
     std::vector<pollfd> fds;
     for (const RealTimeEndpoint* e : endpoints) {
-        const short events = static_cast<short>(POLLIN | (e->OutputPending() ? POLLOUT : 0));
+        const short events = static_cast<short>((e->WantsInput() ? POLLIN : 0) | (e->OutputPending() ? POLLOUT : 0));
         fds.push_back({e->Descriptor(), events, 0});  // a negative descriptor is left out by ppoll
     }
     const timespec wait = Timespec(timeout);

@@ -37,7 +37,10 @@ bool WaitOnEndpoints(const std::vector<RealTimeEndpoint*>& endpoints, Nanos time
     std::vector<HANDLE> handles;
     std::vector<size_t> owners;
     for (size_t i = 0; i < endpoints.size() && handles.size() < MAXIMUM_WAIT_OBJECTS; ++i) {
-        if (endpoints[i]->Descriptor() == NO_WAIT_HANDLE) continue;
+        // One handle serves input and output: a flooded line with nothing to
+        // send is left out until it is looked at again.
+        const bool wanted = endpoints[i]->WantsInput() || endpoints[i]->OutputPending();
+        if (endpoints[i]->Descriptor() == NO_WAIT_HANDLE || !wanted) continue;
         handles.push_back(endpoints[i]->Descriptor());
         owners.push_back(i);
     }

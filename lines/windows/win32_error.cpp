@@ -24,6 +24,7 @@ int ErrnoOfSocketError(int code) {
         case WSAECONNRESET: return ECONNRESET;
         case WSAECONNABORTED: return ECONNABORTED;
         case WSAENOTCONN: return ENOTCONN;
+        case WSAETIMEDOUT: return ETIMEDOUT;
         default: return EIO;
     }
 }

@@ -124,6 +124,18 @@ TEST_F(RawLineTest, BytesPassAsTheyAreAndTheModemLinesAreOn) {
     EXPECT_EQ(ModemLines(), Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD);
 }
 
+// A peer that leaves with our bytes unread resets the connection; said as a
+// sentence, as a close is.
+TEST_F(TcpLineTest, APeerThatResetsIsSaidInASentence) {
+    PeerWrites({0xFF, CONTROL_RTS | CONTROL_DTR});
+    ::close(peer);  // our announcement still unread
+    peer = -1;
+    testing::internal::CaptureStderr();
+    line->Endpoint().Service();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "hakobu: the TCP peer reset the connection\n");
+    EXPECT_EQ(line->Endpoint().Descriptor(), -1);
+}
+
 TEST(HostPortParsing, Table) {
     struct Row {
         const char* text;

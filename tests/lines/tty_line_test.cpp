@@ -13,7 +13,9 @@
 #include <string>
 
 #include "emulator/ins8250.h"
+#include "lines/line_report.h"
 #include "lines/tty_line.h"
+#include "tests/support/run_hakobu.h"
 
 namespace {
 
@@ -64,8 +66,8 @@ protected:
         ::close(master);
     }
 
-    void Open() {
-        line = std::make_unique<TtyLine>(slave, "/dev/stand-in", std::make_unique<StandInIoctl>(modem));
+    void Open(const std::string& path = "/dev/stand-in", bool pseudoTerminal = true) {
+        line = std::make_unique<TtyLine>(slave, path, std::make_unique<StandInIoctl>(modem), pseudoTerminal);
         line->Attach(uart, clock);
     }
     void Program9600N81() {
@@ -225,6 +227,44 @@ TEST_F(TtyLineTest, EverythingIsPutBackAtTheEnd) {
     EXPECT_EQ(modem.lines, MODEM_RTS);
     EXPECT_FALSE(modem.breakOn);
     EXPECT_FALSE(modem.exclusive);
+}
+
+// A hang-up (the far side of the pseudo-terminal closes): a real device,
+// which this stands in for, is gone then even though its name is still
+// there (a file stands for its node); a pseudo-terminal once its name has
+// gone with its far side. Whatever the device then refuses as it is put
+// back is said no more: the hang-up was its end.
+TEST_F(TtyLineTest, AHangUpOfADeviceIsALineGoneSaidOnce) {
+    ScratchDir dir;
+    const std::string node = dir.Write("ttyUSB0", "");
+    const struct {
+        const char* what;
+        std::string path;
+        bool pseudoTerminal;
+    } cases[] = {
+        {"a device, its name there", node, false},
+        {"a device, its name gone", "/dev/stand-in", false},
+        {"a pseudo-terminal, its name gone", "/dev/stand-in", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string said;
+        SetLineReportSinks({[&said](const std::string& text) { said += "message: " + text + "\n"; },
+                            [&said](const std::string& text) { said += "gone: " + text + "\n"; }});
+        Open(c.path, c.pseudoTerminal);
+        ::close(master);
+        ServiceAt(NANOS_PER_MILLI);
+        modem.setError = EIO;
+        testing::internal::CaptureStderr();
+        line.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        SetLineReportSinks({});
+        EXPECT_EQ(said, "gone: " + c.path + ": the device hung up\n");
+        EXPECT_EQ(uart.ModemStatus() & Ins8250::MSR_CTS, 0) << "a line gone shows its inputs off";
+        modem.setError = 0;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ::fcntl(slave, F_SETFL, O_NONBLOCK);
+    }
 }
 
 }  // namespace

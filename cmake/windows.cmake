@@ -8,7 +8,7 @@
 # The POSIX sources that a windows/ file of the same folder stands in for,
 # and those with no Windows form at all.
 set(POSIX_ONLY_SOURCES
-  emulator/host_files.cpp
+  emulator/host_files.cpp organiser/store_folder.cpp
   lines/descriptor_io.cpp lines/wall_wait_posix.cpp lines/tcp_sockets.cpp lines/serial_device.cpp
   lines/tty_line.cpp lines/modem_ioctl.cpp lines/termios_check.cpp
   host/host_streams.cpp host/console_locale.cpp host/key_input.cpp host/stop_signals.cpp host/terminal.cpp

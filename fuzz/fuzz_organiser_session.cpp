@@ -2,7 +2,7 @@
 // PC sends, in the nullmodem framing (data bytes and control-line
 // announcements), reaching the virtual organiser through the remote port at
 // the line's rate. Whatever it sends, the organiser keeps what it keeps as
-// plain files inside its folder and nowhere else.
+// plain files and folders inside its folder and nowhere else.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,9 +26,9 @@ void ExpectOnlyPlainFilesIn(const std::filesystem::path& folder) {
             std::abort();
         }
     }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.is_symlink()) {
-            std::fprintf(stderr, "%s is not a plain file\n", entry.path().c_str());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory())) {
+            std::fprintf(stderr, "%s is not a plain file or folder\n", entry.path().c_str());
             std::abort();
         }
     }

@@ -292,6 +292,7 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
         console.Message(error);
         return code;
     }
+    line->onLoss = [&console](const std::string& text) { console.Message(text); };
     RunKeys keys(options, terminal, machine.GetClock(), watch, console);
     reports.PressIn(keys);
     ShownProgress progress(options, machine, watch, console, keys.Source());
@@ -311,8 +312,10 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     // line; one stopped at a prompt by a gone line has failed.
     if (code < SIGNAL_EXIT_BASE && !reports.Gone() && !line->Drain() && code == 0) code = EXIT_TRANSFER_FAILED;
     if (code == 0 && keys.StoppedByGoneLine()) code = EXIT_TRANSFER_FAILED;
-    progress.Finish(code);
     machine.GetClock().Advance(LINE_SETTLE_TIME);
+    // What the built-in organiser could not keep was not delivered.
+    if (line->StopOrganiser() && code == 0) code = EXIT_TRANSFER_FAILED;
+    progress.Finish(code);
     machine.GetKeyboard().SetSource(nullptr);
     BindMachine(nullptr);
     if (const auto failed = line->Close()) {

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "emulator/host_files.h"
+#include "host/organiser_log.h"
 #include "host/real_line.h"
 #include "lines/capture.h"
 #include "organiser/virtual_organiser.h"
@@ -29,6 +29,11 @@ std::optional<std::string> WiredLine::Close() {
     return "cannot write the capture " + capturePath_ + ": " + std::strerror(failure) + "; it is incomplete";
 }
 
+bool WiredLine::StopOrganiser() {
+    if (organiser_) organiser_->Stop();
+    return lost_;
+}
+
 RealTimePacer* WiredLine::Pacer() const { return realLine_ ? &realLine_->Pacer() : nullptr; }
 
 bool WiredLine::Drain() { return !realLine_ || realLine_->Drain(); }
@@ -41,14 +46,6 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
         return nullptr;
     }
     std::unique_ptr<WiredLine> wired(new WiredLine);
-    if (!options.organiserDir.empty()) {
-        std::error_code failure;
-        std::filesystem::create_directories(Utf8Path(options.organiserDir), failure);
-        if (failure) {
-            error = "cannot create " + options.organiserDir + ": " + failure.message();
-            return nullptr;
-        }
-    }
     Line* line = nullptr;
     if (IsRealLineSpec(options.line)) {
         wired->realLine_ = RealLine::Open(options.line, machine, error, wait);
@@ -56,6 +53,14 @@ std::unique_ptr<WiredLine> WireLine(Machine& machine, const HostOptions& options
         line = &wired->realLine_->GetLine();
     } else {
         wired->organiser_ = std::make_unique<VirtualOrganiser>(OrganiserSettings{options.organiserDir, options.faults});
+        error = wired->organiser_->Store().FolderError();
+        if (!error.empty()) return nullptr;
+        // Only what it could not keep is said: the program itself tells what was sent.
+        wired->organiser_->OnStoreRecord([raw = wired.get()](const StoreRecord& r) {
+            if (r.result.rfind(LOST_RESULT, 0) != 0) return;
+            raw->lost_ = true;
+            if (raw->onLoss) raw->onLoss("the built-in organiser: " + LogLine(r));
+        });
         line = wired->organiser_.get();
     }
     if (!options.captureFile.empty()) {

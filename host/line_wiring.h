@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ public:
     RealTimePacer* Pacer() const;
     // Waits for a real line to carry what it was handed; false when it did not.
     bool Drain();
+    // Told, in a line of the organiser's log, of each stream or file the
+    // built-in organiser could not keep (it answers an upload NG).
+    std::function<void(const std::string&)> onLoss;
+    // Lets the built-in organiser end the transfer under way, once the
+    // cable is quiet; whether it lost anything in the run.
+    bool StopOrganiser();
     // Takes the line out and closes the capture; what went wrong writing
     // the capture, if anything did.
     std::optional<std::string> Close();
@@ -40,6 +47,7 @@ private:
     std::unique_ptr<Line> watch_;
     std::FILE* captureFile_ = nullptr;
     std::string capturePath_;
+    bool lost_ = false;
 };
 
 // Plugs the line the options name into machine's COM1, with observer told

@@ -3,42 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "emulator/host_files.h"
+#include "organiser/disk_names.h"
 
 namespace {
 
-constexpr size_t LONGEST_NAME = 200;
-constexpr char SAFE_CHARACTER = '_';
 constexpr const char* COMPLETE_SUFFIX = ".dat";
 constexpr const char* INCOMPLETE_SUFFIX = "-incomplete.dat";
-// Stream files begin so; an upload's name never does.
 constexpr const char* STREAM_PREFIX = "stream-";
-
-bool IsSeparator(unsigned char c) { return c == '\\' || c == '/' || c == ':'; }
-
-// A Shift-JIS character of two bytes: a lead byte and a trail byte. A trail
-// byte may be 5Ch, the backslash, but never '/' or ':'.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
-bool IsUnsafe(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-// The part after the last drive, folder or path separator.
-std::string LastComponent(const std::string& name) {
-    size_t start = 0;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
-            ++i;
-        } else if (IsSeparator(c)) {
-            start = i + 1;
-        }
-    }
-    return name.substr(start);
-}
+constexpr const char* STREAM_PART = ".stream.part";
+constexpr const char* UPLOAD_PART = ".upload.part";
 
 std::string StreamName(size_t number, bool complete) {
     char name[48];
@@ -47,23 +21,12 @@ std::string StreamName(size_t number, bool complete) {
     return name;
 }
 
-// The next number whose stream is not already in the folder, complete or
-// not: a stream of an earlier run is never overwritten.
-std::filesystem::path NextStreamPath(const std::string& folder, bool complete) {
-    const std::filesystem::path base = Utf8Path(folder);
-    for (size_t number = 1;; ++number) {
-        if (std::filesystem::exists(base / StreamName(number, true))) continue;
-        if (std::filesystem::exists(base / StreamName(number, false))) continue;
-        return base / StreamName(number, complete);
-    }
-}
-
-std::string Lost(const std::string& why) { return "lost: " + why; }
+std::string Lost(const std::string& why) { return LOST_RESULT + why; }
 
 }  // namespace
 
 OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) {
-    if (!folder_.empty()) std::filesystem::create_directories(Utf8Path(folder_));
+    if (!folder_.empty()) disk_ = StoreFolder::Open(folder_, folderError_);
 }
 
 OrganiserStore::~OrganiserStore() {
@@ -75,9 +38,12 @@ void OrganiserStore::Open(Incoming& in, const std::string& hiddenName) {
     Drop(in);
     in.open = true;
     if (folder_.empty()) return;
-    in.partial = Utf8Path(folder_) / hiddenName;
-    in.file = OpenHostFile(in.partial, "wb");
-    if (in.file == nullptr) in.failure = std::string("cannot write ") + hiddenName + ": " + std::strerror(errno);
+    if (!disk_) {
+        in.failure = folderError_;
+        return;
+    }
+    in.file = disk_->CreatePart(hiddenName, in.failure);
+    if (in.file != nullptr) in.partial = hiddenName;
 }
 
 void OrganiserStore::Add(Incoming& in, const uint8_t* bytes, size_t count) {
@@ -111,29 +77,65 @@ void OrganiserStore::Close(Incoming& in) {
 
 void OrganiserStore::Drop(Incoming& in) {
     Close(in);
-    if (!in.partial.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(in.partial, ignored);
-    }
+    if (!in.partial.empty()) disk_->Remove(in.partial);
     in = Incoming{};
 }
 
-std::string OrganiserStore::Finish(Incoming& in, const std::filesystem::path& name) {
+std::string OrganiserStore::Finish(Incoming& in, const std::string& name) {
     Close(in);
     std::string failure = in.failure;
-    std::error_code error;
-    if (failure.empty() && std::filesystem::is_directory(name, error)) failure = "a folder of that name is in the way";
-    if (failure.empty()) {
-        std::filesystem::rename(in.partial, name, error);
-        if (error) failure = "cannot name it " + name.filename().string() + ": " + error.message();
-    }
+    if (failure.empty()) failure = disk_->Name(in.partial, name);
     if (failure.empty()) in.partial.clear();
     Drop(in);
     return failure;
 }
 
+// The next number whose stream is not already in the folder, complete or
+// not: a stream of an earlier run is never overwritten.
+std::string OrganiserStore::NextStreamName(bool complete) const {
+    for (size_t number = 1; disk_; ++number) {
+        if (disk_->Look(StreamName(number, true)) != StoreFolder::Entry::None) continue;
+        if (disk_->Look(StreamName(number, false)) != StoreFolder::Entry::None) continue;
+        return StreamName(number, complete);
+    }
+    return StreamName(1, complete);
+}
+
+// Whether a name may be given to remoteName's file (last) or be a folder
+// on its way: nothing there yet, or a folder of ours on the way, or the
+// file of the same remote name.
+bool OrganiserStore::Fits(const std::string& name, bool last, const std::string& remoteName) const {
+    const auto claim = claimedBy_.find(name);
+    if (claim != claimedBy_.end() && claim->second != remoteName) return false;
+    const StoreFolder::Entry entry = disk_->Look(name);
+    if (entry == StoreFolder::Entry::None) return true;
+    return entry == (last ? StoreFolder::Entry::File : StoreFolder::Entry::Folder);
+}
+
+std::string OrganiserStore::Place(const std::string& remoteName) {
+    const auto known = placeOf_.find(remoteName);
+    std::string wanted = known != placeOf_.end() ? known->second : DiskName(remoteName);
+    std::string name;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = wanted.find('/', start);
+        const bool last = slash == std::string::npos;
+        const std::string part = wanted.substr(start, last ? std::string::npos : slash - start);
+        std::string candidate = name + (name.empty() ? "" : "/") + part;
+        for (unsigned n = 2; !Fits(candidate, last, remoteName); ++n)
+            candidate = name + (name.empty() ? "" : "/") + NameVariant(part, n);
+        name = candidate;
+        if (last) break;
+        start = slash + 1;
+    }
+    if (known != placeOf_.end()) claimedBy_.erase(known->second);
+    placeOf_[remoteName] = name;
+    claimedBy_[name] = remoteName;
+    return name;
+}
+
 void OrganiserStore::AddToStream(uint8_t byte) {
-    if (!stream_.open) Open(stream_, ".stream.part");
+    if (!stream_.open) Open(stream_, STREAM_PART);
     Add(stream_, &byte, 1);
 }
 
@@ -152,16 +154,16 @@ void OrganiserStore::FinishStream(bool complete, const std::string& result) {
         Record("stream", "stream " + std::to_string(streams_.size() + incompleteStreams_.size()), size, result);
         return;
     }
-    const std::filesystem::path path = NextStreamPath(folder_, complete);
-    const std::string failure = Finish(stream_, path);
+    const std::string name = NextStreamName(complete);
+    const std::string failure = Finish(stream_, name);
     if (failure.empty()) (complete ? tally_.kept : tally_.incomplete) += 1;
     else ++tally_.dropped;
-    Record("stream", path.filename().string(), size, failure.empty() ? result : Lost(failure));
+    Record("stream", name, size, failure.empty() ? result : Lost(failure));
 }
 
 void OrganiserStore::BeginRun() {
     runOpen_ = true;
-    runFiles_ = runBytes_ = 0;
+    runFiles_ = runBytes_ = runNotKept_ = 0;
 }
 
 void OrganiserStore::AbortRun(const std::string& why) {
@@ -174,7 +176,7 @@ void OrganiserStore::AbortRun(const std::string& why) {
 }
 
 void OrganiserStore::BeginFile(const std::string& remoteName) {
-    Open(upload_, ".upload.part");
+    Open(upload_, UPLOAD_PART);
     upload_.remoteName = remoteName;
 }
 
@@ -187,34 +189,47 @@ bool OrganiserStore::KeepFile() {
     const std::string remoteName = upload_.remoteName;
     const size_t size = upload_.size;
     std::string failure;
+    std::string kept = "kept";
     if (folder_.empty()) {
         files_.emplace_back(remoteName, std::move(upload_.bytes));
         upload_ = Incoming{};
+    } else if (!disk_ || !upload_.failure.empty()) {
+        failure = Finish(upload_, "");
     } else {
-        failure = Finish(upload_, Utf8Path(folder_) / HostSafeName(remoteName));
+        const std::string name = Place(remoteName);
+        failure = Finish(upload_, name);
+        kept += " as " + name;
     }
     if (!failure.empty()) {
+        ++runNotKept_;
         Record("file", remoteName, size, Lost(failure) + " (answered NG)");
         return false;
     }
     ++runFiles_;
     runBytes_ += size;
-    Record("file", remoteName, size, "kept");
+    Record("file", remoteName, size, kept);
     return true;
 }
 
 void OrganiserStore::RefuseFile(const std::string& result) {
-    if (upload_.open) Record("file", upload_.remoteName, upload_.size, result);
+    if (!upload_.open) return;
+    ++runNotKept_;
+    Record("file", upload_.remoteName, upload_.size, result);
     Drop(upload_);
 }
 
 void OrganiserStore::NoteCommand(const std::string& command) {
     commands_.push_back(command);
     if (command != "CLE") return;
-    if (runOpen_) ++tally_.kept;
+    // A run counts as what it left on disk.
+    if (runOpen_ && runNotKept_ == 0) ++tally_.kept;
+    else if (runOpen_ && runFiles_ > 0) ++tally_.incomplete;
+    else if (runOpen_) ++tally_.dropped;
     runOpen_ = false;
-    Record("add-in", command, runBytes_, "ended, " + std::to_string(runFiles_) + " file(s)");
-    runFiles_ = runBytes_ = 0;
+    std::string result = "ended, " + std::to_string(runFiles_) + " file(s)";
+    if (runNotKept_ > 0) result += ", " + std::to_string(runNotKept_) + " not kept";
+    Record("add-in", command, runBytes_, result);
+    runFiles_ = runBytes_ = runNotKept_ = 0;
 }
 
 void OrganiserStore::NoteSentWithCtsOff(size_t count) {
@@ -239,16 +254,4 @@ bool OrganiserStore::KeepFile(const std::string& remoteName, const Bytes& data) 
     BeginFile(remoteName);
     AddToFile(data.data(), data.size());
     return KeepFile();
-}
-
-std::string OrganiserStore::HostSafeName(const std::string& remoteName) {
-    std::string name = LastComponent(remoteName);
-    if (name.size() > LONGEST_NAME) name.resize(LONGEST_NAME);
-    for (char& c : name) {
-        if (IsUnsafe(static_cast<unsigned char>(c))) c = SAFE_CHARACTER;
-    }
-    for (size_t i = 0; i < name.size() && name[i] == '.'; ++i) name[i] = SAFE_CHARACTER;
-    if (name.empty()) name.assign(1, SAFE_CHARACTER);
-    if (name.rfind(STREAM_PREFIX, 0) == 0) name.insert(0, 1, SAFE_CHARACTER);
-    return name;
 }

@@ -3,24 +3,34 @@
 // uploaded file under its remote name. With a folder, each goes to disk as
 // it arrives, under a hidden name until it is complete, so memory stays flat
 // whatever the size: streams numbered ("stream-NNN.dat", or
-// "stream-NNN-incomplete.dat" for one that never got its 1Ah), files under a
-// host-safe form of the remote name that can never reach outside the folder
-// nor take a stream's name. Without a folder, they are kept in memory.
+// "stream-NNN-incomplete.dat" for one that never got its 1Ah), files under
+// the disk name of the remote name (disk_names.h), which never reaches
+// outside the folder nor takes a stream's name. Remote names and names on
+// disk are one to one for the store's life: a name that meets another
+// remote name's, or something not a file of ours, is stored under its next
+// variant ("X~2.BIN"); the same remote name again replaces its file, as on
+// the organiser. Without a folder, they are kept in memory.
 //
 // The log it gives says what is on disk: a stream or file is logged as kept
-// only once it has its name, and one that could not be written is logged as
-// lost with the reason.
+// (with the name on disk) only once it has its name, and one that could not
+// be written is logged as lost with the reason.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "organiser/store_folder.h"
+
 using Bytes = std::vector<uint8_t>;
+
+// How the result of what could not be written begins.
+constexpr const char* LOST_RESULT = "lost: ";
 
 // One line of a log of what came in: a stream or a file kept, lost or
 // refused, an add-in run that ended, bytes the PC should not have sent.
@@ -28,18 +38,20 @@ struct StoreRecord {
     std::string kind;  // "stream", "file", "add-in" or "line"
     std::string name;  // the stream's file name, the remote name, "CLE" or "run"
     size_t bytes = 0;
-    std::string result;  // "kept", "kept incomplete (why)", "refused (NG)", "lost: why", ...
+    std::string result;  // "kept", "kept as NAME", "kept incomplete (why)", "refused (NG)", "lost: why", ...
 };
 
 // The transfers (streams and add-in runs) so far, by how they ended.
 struct StoreTally {
-    size_t kept = 0;        // complete streams stored, add-in runs ended by "CLE"
-    size_t incomplete = 0;  // streams stored without their 1Ah
-    size_t dropped = 0;     // streams that could not be stored, add-in runs that never ended
+    size_t kept = 0;        // complete streams stored, add-in runs ended by "CLE" with every file kept
+    size_t incomplete = 0;  // streams stored without their 1Ah, runs ended with some files not kept
+    size_t dropped = 0;     // streams that could not be stored, runs that never ended or kept none
 };
 
 class OrganiserStore {
 public:
+    // With a folder, it is opened (made when missing) here; FolderError
+    // says why it could not be, and then nothing can be kept.
     explicit OrganiserStore(std::string folder = "");
     ~OrganiserStore();
     OrganiserStore(const OrganiserStore&) = delete;
@@ -88,9 +100,7 @@ public:
     const std::vector<std::pair<std::string, Bytes>>& Files() const { return files_; }
     const std::vector<std::string>& Commands() const { return commands_; }
     const std::string& Folder() const { return folder_; }
-
-    // The file name inside the folder for a remote name.
-    static std::string HostSafeName(const std::string& remoteName);
+    const std::string& FolderError() const { return folderError_; }
 
 private:
     // One stream or file being received.
@@ -98,7 +108,7 @@ private:
         bool open = false;
         Bytes bytes;                // without a folder
         std::FILE* file = nullptr;  // with one
-        std::filesystem::path partial;
+        std::string partial;        // its hidden name there
         std::string remoteName;
         size_t size = 0;
         std::string failure;  // why it cannot be kept, once something went wrong
@@ -110,11 +120,20 @@ private:
     void Drop(Incoming& in);
     // Closes the file and gives it its name; "" when it is there, else why
     // not (what did not reach the disk whole is removed).
-    std::string Finish(Incoming& in, const std::filesystem::path& name);
+    std::string Finish(Incoming& in, const std::string& name);
+    std::string NextStreamName(bool complete) const;
+    // The name on disk for a remote name, claimed for it.
+    std::string Place(const std::string& remoteName);
+    bool Fits(const std::string& name, bool last, const std::string& remoteName) const;
     void FinishStream(bool complete, const std::string& result);
     void Record(const std::string& kind, const std::string& name, size_t bytes, const std::string& result);
 
     std::string folder_;
+    std::unique_ptr<StoreFolder> disk_;
+    std::string folderError_;
+    // Each remote name's name on disk, and back.
+    std::map<std::string, std::string> placeOf_;
+    std::map<std::string, std::string> claimedBy_;
     Incoming stream_;
     Incoming upload_;
     StoreTally tally_;
@@ -126,4 +145,5 @@ private:
     bool runOpen_ = false;
     size_t runFiles_ = 0;
     size_t runBytes_ = 0;
+    size_t runNotKept_ = 0;  // uploads refused or lost
 };

@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "host/command_line.h"
 #include "host/organiser/organiser_keys.h"
-#include "host/organiser/organiser_log.h"
 #include "host/organiser/organiser_options.h"
 #include "host/organiser/organiser_pty.h"
 #include "host/organiser/organiser_remote_port.h"
+#include "host/organiser_log.h"
 #include "host/stop_signals.h"
+#include "lines/line_kinds.h"
 #include "lines/real_time_pacer.h"
 #include "lines/tcp_line.h"
 #include "organiser/virtual_organiser.h"
@@ -62,12 +62,17 @@ std::string Seconds(Nanos time) {
     return SecondsText((time + TENTH / 2) / TENTH * TENTH) + " s";
 }
 
+// The kind of line at hakobu's end that waits for a connecting kind
+// (listen: for tcp:), or nullptr when it has none.
+const LineKind* ListenerFor(const LineKind& connecting) {
+    for (const LineKind* kind : LineKindsAt(false))
+        if (kind->opening == LineOpening::Listen && std::string(kind->reachedBy) == connecting.prefix) return kind;
+    return nullptr;
+}
+
 class OrganiserRun {
 public:
-    explicit OrganiserRun(const OrganiserOptions& options)
-        : options_(options), remote_(clock_), organiser_(SettingsOf(options)) {
-        organiser_.Attach(remote_, clock_);
-        organiser_.OnStoreRecord([](const StoreRecord& r) { Say(LogLine(r)); });
+    explicit OrganiserRun(const OrganiserOptions& options) : options_(options), remote_(clock_) {
         keys_.onKey = [this] { Cancel("the cancel key"); };
         remote_.onAgainstCts = [](size_t bytes) {
             Say("the PC sent " + std::to_string(bytes) + " byte(s) while CTS was off (its fault); kept");
@@ -77,20 +82,29 @@ public:
     int Pty();
     int Connect();
     int Listen();
-    // Ends what is under way and says what was kept; the last line of the log.
+    // Ends what is under way and says what was kept; the last line of the
+    // log, once the organiser had started.
     void Summary();
 
     // A transfer kept is a data stream or an add-in run ended with its "CLE".
-    size_t Kept() const { return organiser_.Store().Tally().kept; }
+    size_t Kept() const { return organiser_->Store().Tally().kept; }
 
 private:
+    // The organiser at the end of the line once the line is there, with its
+    // folder (made when missing); false with a message when the folder
+    // cannot be.
+    bool Start();
+    // Why a transfer under way ends as the run ends.
+    static std::string Ending(const std::string& otherwise) {
+        return stopSignal != 0 ? std::string("stopped by ") + ::strsignal(stopSignal) : otherwise;
+    }
     static OrganiserSettings SettingsOf(const OrganiserOptions& options) {
         OrganiserSettings settings{options.dir, options.faults, options.state, options.releaseTime};
         settings.watchCts = false;
         return settings;
     }
     void Cancel(const std::string& by) {
-        if (!organiser_.Cancel(by)) Say(by + ": no transfer under way");
+        if (!organiser_->Cancel(by)) Say(by + ": no transfer under way");
     }
     // What the signal handler noted, acted on between wakes.
     void TakeCancelSignals() {
@@ -112,7 +126,7 @@ private:
 
     void FlushParts() {
         if (clock_.Now() - lastFlush_ < PART_FLUSH_INTERVAL) return;
-        organiser_.FlushStore();
+        organiser_->FlushStore();
         lastFlush_ = clock_.Now();
     }
 
@@ -132,14 +146,28 @@ private:
     const OrganiserOptions& options_;
     Clock clock_;
     RemotePort remote_;
-    VirtualOrganiser organiser_;
+    std::unique_ptr<VirtualOrganiser> organiser_;
     OrganiserKeys keys_;
     Nanos lastFlush_ = 0;
 };
 
+bool OrganiserRun::Start() {
+    organiser_ = std::make_unique<VirtualOrganiser>(SettingsOf(options_));
+    if (!organiser_->Store().FolderError().empty()) {
+        Say(organiser_->Store().FolderError());
+        organiser_.reset();
+        return false;
+    }
+    organiser_->Attach(remote_, clock_);
+    organiser_->OnStoreRecord([](const StoreRecord& r) { Say(LogLine(r)); });
+    return true;
+}
+
 void OrganiserRun::Summary() {
-    organiser_.Stop();
-    const StoreTally& tally = organiser_.Store().Tally();
+    if (!organiser_) return;
+    organiser_->EndTransfer(Ending("the organiser stopped"));
+    organiser_->Stop();
+    const StoreTally& tally = organiser_->Store().Tally();
     Say("kept " + std::to_string(tally.kept) + " transfer(s), " + std::to_string(tally.incomplete) + " incomplete, " +
         std::to_string(tally.dropped) + " dropped, in " + options_.dir);
 }
@@ -151,13 +179,14 @@ int OrganiserRun::Pty() {
         Say(error);
         return EXIT_FAILED;
     }
+    if (!Start()) return EXIT_FAILED;
     std::printf("%s\n", pty->SlavePath().c_str());
     std::fflush(stdout);
     pty->inputRoom = [this] { return remote_.Room(); };
     pty->onData = [this](uint8_t data) { remote_.FromLine(data); };
     // The PC's port opening or closing ends whatever was under way.
     pty->onPortChange = [this] { remote_.FromPortChange(); };
-    remote_.onPortChange = [this] { organiser_.EndTransfer("the PC's port closed"); };
+    remote_.onPortChange = [this] { organiser_->EndTransfer("the PC's port closed"); };
     remote_.sendData = [&pty](uint8_t data) { pty->Send({data}); };
     Run(*pty, [&] { return Finished(*pty); });
     remote_.sendData = nullptr;
@@ -169,7 +198,7 @@ int OrganiserRun::Pty() {
 // replaces this one once this one has sent nothing for the release time
 // (it then has no transfer under way).
 void OrganiserRun::ServePeer(int fd, int listener) {
-    organiser_.EndTransfer("a new connection");
+    organiser_->EndTransfer("a new connection");
     FramedSocket socket(fd, options_.line->organiser());
     auto& framing = static_cast<OrganiserFraming&>(socket.Framing());
     socket.inputRoom = [this] { return remote_.Room(); };
@@ -190,7 +219,7 @@ void OrganiserRun::ServePeer(int fd, int listener) {
     });
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
-    organiser_.EndTransfer(replaced ? "a new peer came" : "the peer left");
+    organiser_->EndTransfer(Ending(replaced ? "a new peer came" : "the peer left"));
 }
 
 bool OrganiserRun::Replaced(int listener, Nanos since) const {
@@ -225,6 +254,16 @@ int OrganiserRun::Connect() {
         Say(error);
         return EXIT_FAILED;
     }
+    if (!Start()) {
+        CloseSocket(fd);
+        return EXIT_FAILED;
+    }
+    // What hakobu was given to wait for this connection, where it has one.
+    if (const LineKind* listening = ListenerFor(*options_.line)) {
+        std::printf("%s%s:%u\n", listening->prefix, options_.address.host.c_str(),
+                    static_cast<unsigned>(options_.address.port));
+        std::fflush(stdout);
+    }
     ServePeer(fd);
     return 0;
 }
@@ -234,6 +273,10 @@ int OrganiserRun::Listen() {
     const int listener = TcpListen(options_.address, error);
     if (listener < 0) {
         Say(error);
+        return EXIT_FAILED;
+    }
+    if (!Start()) {
+        ::close(listener);
         return EXIT_FAILED;
     }
     std::printf("%s%s\n", options_.line->reachedBy, ListeningAddress(listener).c_str());
@@ -267,12 +310,6 @@ int main(int argc, char** argv) {
     if (options.help || options.version) {
         std::fputs(options.help ? OrganiserUsage().c_str() : (std::string(ORGANISER_VERSION) + "\n").c_str(), stdout);
         return 0;
-    }
-    std::error_code failure;
-    std::filesystem::create_directories(options.dir, failure);
-    if (failure) {
-        Say("cannot create " + options.dir + ": " + failure.message());
-        return EXIT_FAILED;
     }
     CatchSignals();
     OrganiserRun run(options);

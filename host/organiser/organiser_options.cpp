@@ -108,10 +108,11 @@ std::string OrganiserUsage() {
            "lines (LINE):\n" +
            LineKindsHelp(true) + "\n" + std::string(ORGANISER_FAULTS_HELP) +
            "\n"
-           "The first line on stdout is what to give hakobu: --line=/dev/pts/N or\n"
-           "--line=tcp:HOST:PORT. Each stream or file it keeps, refuses or loses, and\n"
-           "the end of each add-in run, is logged on stderr in one line: kind, name,\n"
-           "bytes, result; a summary of the transfers comes last.\n"
+           "The first line on stdout is what to give hakobu: --line=/dev/pts/N,\n"
+           "--line=tcp:HOST:PORT for listen:, or --line=listen:HOST:PORT for tcp:.\n"
+           "Each stream or file it keeps, refuses or loses, and the end of each add-in\n"
+           "run, is logged on stderr in one line: kind, name, bytes, result (a file's\n"
+           "result names it inside DIR); a summary of the transfers comes last.\n"
            "The organiser's cancel key, which ends the transfer under way (a stream is\n"
            "kept as incomplete, an upload is thrown away): any key at its terminal\n"
            "(when it runs in the foreground), or SIGUSR1.\n"

@@ -5,7 +5,6 @@
 
 #include "emulator/dos_names.h"
 #include "lines/capture_records.h"
-#include "organiser/organiser_store.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/sjis.h"
 
@@ -41,9 +40,8 @@ protected:
         return RunHakobu(args, keys, dir.Path());
     }
     std::string Offered() const { return "\n【Games】\n" + RULE + "三つのゲーム\n" + RULE + PROMPT + "\n\n"; }
-    std::string Kept(const std::string& remoteName) const {
-        return dir.Read("kept/" + OrganiserStore::HostSafeName(remoteName));
-    }
+    // A file the organiser kept, by its name inside the organiser's folder.
+    std::string Kept(const std::string& name) const { return dir.Read("kept/" + name); }
     ScratchDir dir;
 };
 
@@ -53,9 +51,9 @@ TEST_F(AddInE2e, ThreeFilesAreStoredByteForByteAndTheRunEndsWithCle) {
         const HakobuRun run = Run({"--machine=" + machine});
         EXPECT_EQ(run.out, Sjis(Offered() + "A.BIN .\nSUB\\X.BIN ..\nEMPTY.BIN \n"));
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(Kept("S1:A.BIN"), dir.Read("A.BIN"));
-        EXPECT_EQ(Kept("S1:SUB\\X.BIN"), dir.Read("SUB/X.BIN"));
-        EXPECT_EQ(Kept("S1:EMPTY.BIN"), "");
+        EXPECT_EQ(Kept("A.BIN"), dir.Read("A.BIN"));
+        EXPECT_EQ(Kept("SUB/X.BIN"), dir.Read("SUB/X.BIN"));
+        EXPECT_EQ(Kept("EMPTY.BIN"), "");
         const std::string sent = SentBytes(dir.Read("cable.txt"));
         EXPECT_NE(sent.find("RFDS1:SUB\\X.BIN"), std::string::npos);
         // The last exchange: the CLE packet, EOT, ENQ, and the reply phase's two ACKs.
@@ -69,7 +67,7 @@ TEST_F(AddInE2e, RefusedSecondFileStopsTheRunWithoutCle) {
     EXPECT_EQ(run.out, Sjis(Offered() + "A.BIN .\nSUB\\X.BIN \a*** 通信エラー ***\n" +
                             "\n※ﾃﾞｨｵﾗは「中断」ｷｰでﾊﾟｿｺﾝﾘﾝｸを解除して下さい.\n"));
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(Kept("S1:A.BIN"), dir.Read("A.BIN"));
+    EXPECT_EQ(Kept("A.BIN"), dir.Read("A.BIN"));
     const std::string sent = SentBytes(dir.Read("cable.txt"));
     EXPECT_EQ(sent.find("EMPTY.BIN"), std::string::npos);
     EXPECT_EQ(sent.find(CLE_PACKET), std::string::npos);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/organiser/organiser_log.h"
+#include "host/organiser_log.h"
 
 namespace {
 

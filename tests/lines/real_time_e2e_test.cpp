@@ -19,6 +19,7 @@
 #include "lines/capture_records.h"
 #include "lines/nullmodem_framing.h"
 #include "tests/support/background_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tty_state.h"
@@ -54,8 +55,8 @@ protected:
         const auto size = [this](const std::string& name) { return std::to_string(work.Read(name).size()); };
         const std::string puzzle = size("got/PUZZLE.ADD"), quiz = size("got/QUIZ.ADD");
         const std::string log[] = {
-            "file S1:PUZZLE.ADD, " + puzzle + " bytes, kept",
-            "file S1:QUIZ.ADD, " + quiz + " bytes, kept",
+            "file S1:PUZZLE.ADD, " + puzzle + " bytes, kept as PUZZLE.ADD",
+            "file S1:QUIZ.ADD, " + quiz + " bytes, kept as QUIZ.ADD",
             "add-in CLE, " + std::to_string(std::stoul(puzzle) + std::stoul(quiz)) + " bytes, ended, 2 file(s)",
             "stream stream-001.dat, " + size("got/stream-001.dat") + " bytes, kept",
         };
@@ -202,16 +203,10 @@ TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
 TEST(RealTimeCts, HeldOffPausesTheStreamAndResumesIt) {
     ScratchDir work;
     work.Write("PHONE.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    BackgroundProcess hakobu(HAKOBU_BINARY,
-                             {"--yes", "--line=tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "PHONE"},
+    uint16_t port = 0;
+    const int listener = LoopbackListener(port);
+    ASSERT_GE(listener, 0);
+    BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=tcp:127.0.0.1:" + std::to_string(port), "PHONE"},
                              work.Path(), work.Path() + "/h.err");
     const int peer = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(peer, 0);

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 
 #include "lines/nullmodem_framing.h"
 #include "tests/support/background_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
@@ -221,6 +224,47 @@ TEST_F(OrganiserOnALine, ATransferUnderWayIsOnDiskAsItComes) {
     StopOrganiser();
 }
 
+// What it says of its own start and end. With --line=tcp: its first line
+// is the --line hakobu waits with (listen:); SIGTERM in the middle of a
+// stream is what ended the stream (not the peer leaving); and a listener
+// it cannot have ends it before it makes its folder or says anything more.
+TEST_F(OrganiserOnALine, ItsFirstLineAndItsEndSayWhatHappened) {
+    uint16_t port = 0;
+    const int listener = LoopbackListener(port);
+    ASSERT_GE(listener, 0);
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(StartOrganiser("tcp:" + where), "listen:" + where);
+    const int pc = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(pc, 0);
+    std::vector<uint8_t> framed = FrameControlLines(PORT_OPEN);
+    for (int i = 0; i < 600; ++i) {
+        const std::vector<uint8_t> one = FrameDataByte('A');
+        framed.insert(framed.end(), one.begin(), one.end());
+    }
+    ASSERT_EQ(::write(pc, framed.data(), framed.size()), static_cast<ssize_t>(framed.size()));
+    std::error_code error;
+    for (int waited = 0; waited < START_MS && std::filesystem::file_size(Got() + "/.stream.part", error) != 600;
+         waited += 10)
+        ::usleep(10000);
+    const std::string log = StopOrganiser();
+    EXPECT_EQ(Count(log, "hakobu-organiser: stream stream-001-incomplete.dat, 600 bytes, kept incomplete (stopped by " +
+                             std::string(::strsignal(SIGTERM)) + ")\n"),
+              1u)
+        << log;
+    EXPECT_EQ(Count(log, "the peer left"), 0u) << log;
+    ::close(pc);
+
+    HakobuRunOptions options;
+    options.binary = ORGANISER_BINARY;
+    options.workDir = work.Path();
+    const HakobuRun taken = RunHakobu({"--line=listen:" + where, "--dir=new"}, options);
+    ::close(listener);
+    EXPECT_EQ(taken.exitCode, 1);
+    EXPECT_EQ(taken.out, "");
+    EXPECT_EQ(taken.err, "hakobu-organiser: cannot listen on " + where + ": " + std::strerror(EADDRINUSE) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/new"));
+}
+
 // A peer that connects and sends nothing does not hold the organiser: once
 // it has been quiet for the release time, a new peer takes its place.
 TEST_F(OrganiserOnALine, AnIdlePeerGivesWayToANewOne) {
@@ -269,36 +313,56 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
     const std::string puzzle = std::to_string(got.at("PUZZLE.ADD").size()),
                       quiz = std::to_string(got.at("QUIZ.ADD").size());
     for (const std::string& expected :
-         {"file S1:PUZZLE.ADD, " + puzzle + " bytes, kept\n", "file S1:QUIZ.ADD, " + quiz + " bytes, kept\n",
+         {"file S1:PUZZLE.ADD, " + puzzle + " bytes, kept as PUZZLE.ADD\n",
+          "file S1:QUIZ.ADD, " + quiz + " bytes, kept as QUIZ.ADD\n",
           "add-in CLE, " + std::to_string(std::stoul(puzzle) + std::stoul(quiz)) + " bytes, ended, 2 file(s)\n",
           std::string("add-in run, 0 bytes, ended without CLE (the PC's port closed), 0 file(s)\n"),
           std::string("kept 2 transfer(s), 1 incomplete, 1 dropped")})
         EXPECT_NE(log.find(expected), std::string::npos) << expected << log;
 }
 
-// An upload the organiser cannot store (a folder of its name in the way, a
-// disk that fills up: a file size limit plays it) is refused with NG: hakobu
-// reports the failure, and nothing is logged as kept that is not on disk.
-TEST_F(OrganiserOnALine, WhatCannotBeStoredIsRefused) {
-    for (const bool fullDisk : {false, true}) {
-        SCOPED_TRACE(fullDisk ? "full disk" : "folder in the way");
+// A disk that fills up (a file size limit plays it), at both organisers:
+// an upload is refused with NG, and hakobu reports the failure; a stream is
+// logged as lost (the built-in organiser's loss is hakobu's own failure,
+// exit status 3); nothing is logged as kept that is not on disk.
+TEST_F(OrganiserOnALine, WhatCannotBeStoredIsLostLoudly) {
+    const std::string tooLarge = std::strerror(EFBIG);
+    const struct {
+        bool builtIn;
+        const char* file;
+        int exitCode;
+        std::string logged;
+    } cases[] = {
+        {false, "GAMES", 3,
+         "hakobu-organiser: file S1:PUZZLE.ADD, 722 bytes, lost: cannot write: " + tooLarge + " (answered NG)\n"},
+        {false, "BIG", 0,
+         "hakobu-organiser: stream stream-001.dat, 8001 bytes, lost: cannot write: " + tooLarge + "\n"},
+        {true, "GAMES", 3,
+         "hakobu: the built-in organiser: file S1:PUZZLE.ADD, 722 bytes, lost: cannot write: " + tooLarge +
+             " (answered NG)\n"},
+        {true, "BIG", 3,
+         "hakobu: the built-in organiser: stream stream-001.dat, 8001 bytes, lost: cannot write: " + tooLarge + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.builtIn ? "built-in " : "hakobu-organiser ") + c.file);
         std::filesystem::remove_all(Got());
-        if (!fullDisk) std::filesystem::create_directories(Got() + "/PUZZLE.ADD");
         rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
         rlimit small = before;
-        small.rlim_cur = 600;  // PUZZLE.ADD is 722 bytes; the log stays under it
-        if (fullDisk) ::setrlimit(RLIMIT_FSIZE, &small);
-        const std::string line = StartOrganiser("listen:127.0.0.1:0");
+        small.rlim_cur = 600;  // PUZZLE.ADD is 722 bytes, BIG 8000; the log stays under it
+        const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::string line =
+            c.builtIn ? "--organiser-dir=" + Got() : "--line=" + StartOrganiser("listen:127.0.0.1:0");
+        if (!c.builtIn) ::setrlimit(RLIMIT_FSIZE, &before);
+        const HakobuRun run = RunHakobu({"--yes", line, c.file}, "", work.Path());
         ::setrlimit(RLIMIT_FSIZE, &before);
-        const HakobuRun run = RunHakobu({"--yes", "--line=" + line, "GAMES"}, "", work.Path());
-        EXPECT_EQ(run.exitCode, 3) << run.err;
-        const std::string log = StopOrganiser();
-        EXPECT_NE(log.find("file S1:PUZZLE.ADD, 722 bytes, lost: "), std::string::npos) << log;
-        EXPECT_NE(log.find("(answered NG)"), std::string::npos) << log;
-        EXPECT_EQ(log.find(", kept\n"), std::string::npos) << log;
-        const Folder got = FolderOf(Got());
-        EXPECT_EQ(got.size(), fullDisk ? 0u : 1u);
+        ::signal(SIGXFSZ, previous);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        const std::string log = c.builtIn ? run.err : StopOrganiser();
+        EXPECT_EQ(Count(log, c.logged), 1u) << log;
+        EXPECT_EQ(log.find(", kept"), std::string::npos) << log;
+        EXPECT_TRUE(FolderOf(Got()).empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -190,7 +191,7 @@ TEST(TransfersApart, AnUploadCutOffLeavesOnlyItsLogLine) {
         EXPECT_LT(run.records[0].bytes, 3000u);
         EXPECT_EQ(run.records[1].result, "ended without CLE (" + why + "), 0 file(s)");
         EXPECT_EQ(Lines({run.records[2], run.records[3]}),
-                  "file S1:PUZZLE.ADD, 722 bytes, kept\nadd-in CLE, 722 bytes, ended, 1 file(s)\n");
+                  "file S1:PUZZLE.ADD, 722 bytes, kept as PUZZLE.ADD\nadd-in CLE, 722 bytes, ended, 1 file(s)\n");
         EXPECT_EQ(run.Folder(), std::vector<std::string>{"PUZZLE.ADD"});
         EXPECT_EQ(run.h.dir.Read("got/PUZZLE.ADD"), std::string(722, 'u'));
         const StoreTally& tally = run.organiser->Store().Tally();
@@ -219,23 +220,24 @@ TEST(TransfersApart, AnUploadBegunAgainEndsTheOneBefore) {
     EXPECT_EQ(Lines(run.records),
               "file S1:OLD, 253 bytes, not kept (the PC began again)\n"
               "add-in run, 0 bytes, ended without CLE (the PC began again), 0 file(s)\n"
-              "file S1:NEW, 10 bytes, kept\n"
+              "file S1:NEW, 10 bytes, kept as NEW\n"
               "add-in CLE, 10 bytes, ended, 1 file(s)\n");
     EXPECT_EQ(run.Folder(), std::vector<std::string>{"NEW"});
 }
 
-// A file the organiser cannot store is refused as any refused upload (NG),
-// logged as lost, and never logged as kept.
-TEST(TransfersApart, AnUploadThatCannotBeStoredIsRefused) {
+// A folder where an upload's name would go is not the file's: the upload
+// is kept under the name's next form, and the log says which.
+TEST(TransfersApart, AnUploadWhoseNameIsTakenIsKeptUnderAnother) {
     UploadRun run;
     std::filesystem::create_directories(run.h.dir.Path() + "/got/SUB");
-    EXPECT_EQ(run.Send("SUB", 10), -1);
+    EXPECT_EQ(run.Send("SUB", 10), 0);
     EXPECT_EQ(SendLinkEnd(), 0);
-    ASSERT_GE(run.records.size(), 1u);
-    EXPECT_EQ(Lines({run.records[0]}),
-              "file S1:SUB, 10 bytes, lost: a folder of that name is in the way (answered NG)\n");
-    EXPECT_EQ(Lines(run.records).find("kept"), std::string::npos) << Lines(run.records);
-    EXPECT_EQ(run.Folder(), std::vector<std::string>{"SUB"});
+    run.Wait(100 * NANOS_PER_MILLI);
+    EXPECT_EQ(Lines(run.records), "file S1:SUB, 10 bytes, kept as SUB~2\nadd-in CLE, 10 bytes, ended, 1 file(s)\n");
+    std::vector<std::string> folder = run.Folder();
+    std::sort(folder.begin(), folder.end());
+    EXPECT_EQ(folder, (std::vector<std::string>{"SUB", "SUB~2"}));
+    EXPECT_EQ(run.h.dir.Read("got/SUB~2"), std::string(10, 'u'));
 }
 
 // A disk that fills up (a file size limit plays it): the upload is refused

@@ -1,4 +1,5 @@
-// hakobu-organiser's log lines, as the operator reads them: a record's name
+// The organisers' log lines (hakobu-organiser's, and what hakobu says of
+// the built-in organiser), as the operator reads them: a record's name
 // came from the PC, so its Shift-JIS is shown in UTF-8 and every control
 // byte as \xNN (an escape sequence in a remote name never reaches the
 // terminal).

@@ -1,4 +1,4 @@
-#include "host/organiser/organiser_log.h"
+#include "host/organiser_log.h"
 
 #include "host/shown_text.h"
 

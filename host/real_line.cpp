@@ -25,7 +25,7 @@ std::unique_ptr<RealLine> OpenSocket(const LineKind& kind, const std::string& sp
         fd = TcpConnect(address, error, wait);
     }
     if (fd < 0) return nullptr;
-    auto line = std::make_unique<TcpLine>(fd, kind.port());
+    auto line = std::make_unique<TcpLine>(fd, kind.port("the server on " + AddressText(address.host, address.port)));
     RealTimeEndpoint& endpoint = line->Endpoint();
     return std::make_unique<RealLine>(machine, std::move(line), endpoint, spec);
 }

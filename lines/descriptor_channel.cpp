@@ -53,9 +53,11 @@ bool DescriptorChannel::ReadInput() {
     return came;
 }
 
-void DescriptorChannel::Send(const std::vector<uint8_t>& bytes) {
+void DescriptorChannel::Send(const std::vector<uint8_t>& bytes, bool characters) {
     if (ended_) return;
     output_.insert(output_.end(), bytes.begin(), bytes.end());
+    isCharacter_.insert(isCharacter_.end(), bytes.size(), characters);
+    if (characters) queuedCharacters_ += bytes.size();
 }
 
 void DescriptorChannel::Flush() {
@@ -65,8 +67,13 @@ void DescriptorChannel::Flush() {
             if (!WouldBlock(errno)) End(errno);
             return;
         }
+        const auto written = isCharacter_.begin() + n;
+        const size_t characters = static_cast<size_t>(std::count(isCharacter_.begin(), written, true));
         output_.erase(output_.begin(), output_.begin() + n);
-        wireFreeAt_ = std::max(wireFreeAt_, WallNow()) + n * characterTime_;
+        isCharacter_.erase(isCharacter_.begin(), written);
+        queuedCharacters_ -= characters;
+        if (characters > 0)
+            wireFreeAt_ = std::max(wireFreeAt_, WallNow()) + static_cast<Nanos>(characters) * characterTime_;
     }
 }
 
@@ -77,7 +84,7 @@ size_t DescriptorChannel::OnTheWire() const {
 
 size_t DescriptorChannel::Backlog() const {
     if (ended_) return 0;
-    return output_.size() + std::max(kernelUnsent_, OnTheWire());
+    return queuedCharacters_ + std::max(kernelUnsent_, OnTheWire());
 }
 
 bool DescriptorChannel::TakesCharacter() {
@@ -98,7 +105,9 @@ bool DescriptorChannel::TakesCharacter() {
 
 void DescriptorChannel::End(int error) {
     ended_ = true;
-    dropped_ += output_.size();
+    dropped_ += queuedCharacters_;
     output_.clear();
+    isCharacter_.clear();
+    queuedCharacters_ = 0;
     OnEnd(error);
 }

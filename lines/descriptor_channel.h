@@ -31,13 +31,17 @@ public:
     void ServiceOutput() override;
     size_t Backlog() const override;
     // A character the chip holds for want of room counts as undelivered too.
-    size_t Undelivered() const override { return dropped_ + output_.size() + KernelUndelivered() + (refused_ ? 1 : 0); }
+    size_t Undelivered() const override {
+        return dropped_ + queuedCharacters_ + KernelUndelivered() + (refused_ ? 1 : 0);
+    }
     size_t PeakBacklog() const override { return peakBacklog_; }
     Nanos QuietSince() const override { return Backlog() == 0 ? wireFreeAt_ : NEVER; }
 
     // Queues bytes; the next service hands them to the kernel, a pair such
-    // as FFh FFh always in the same write.
-    void Send(const std::vector<uint8_t>& bytes);
+    // as FFh FFh always in the same write. Bytes that are not the line's
+    // characters (a framing's commands to the far end) take no wire time
+    // and are no part of the backlog.
+    void Send(const std::vector<uint8_t>& bytes, bool characters = true);
     bool Ended() const { return ended_; }
     // Whether a chip's finished character may be handed over now: the
     // backlog is below the pacer's slack. A line that has taken nothing for
@@ -93,6 +97,8 @@ private:
     WaitHandle wake_;
     bool ended_ = false;
     std::vector<uint8_t> output_;
+    std::vector<bool> isCharacter_;  // for each byte of output_
+    size_t queuedCharacters_ = 0;
     Nanos characterTime_ = 0;
     Nanos wireFreeAt_ = 0;
     // The kernel's unsent bytes as the last service found them: they only

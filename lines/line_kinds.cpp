@@ -1,23 +1,28 @@
 #include "lines/line_kinds.h"
 
+#include <type_traits>
+
 #include "lines/nullmodem_framing.h"
 #include "lines/raw_framing.h"
+#include "lines/rfc2217_client.h"
 #include "lines/serial_device.h"
 
 namespace {
 
-template <typename Framing>
-std::unique_ptr<PortFraming> PortOf() {
-    return std::make_unique<Framing>();
+// A framing, told the far end's name when it says things of its own.
+template <typename Base, typename Framing>
+std::unique_ptr<Base> Make(const std::string& peer) {
+    if constexpr (std::is_constructible_v<Framing, std::string>) return std::make_unique<Framing>(peer);
+    else return std::make_unique<Framing>();
 }
 
 template <typename Framing>
-std::unique_ptr<OrganiserFraming> OrganiserOf() {
-    return std::make_unique<Framing>();
-}
+constexpr auto PortOf = Make<PortFraming, Framing>;
+template <typename Framing>
+constexpr auto OrganiserOf = Make<OrganiserFraming, Framing>;
 
-constexpr auto NO_PORT = static_cast<std::unique_ptr<PortFraming> (*)()>(nullptr);
-constexpr auto NO_ORGANISER = static_cast<std::unique_ptr<OrganiserFraming> (*)()>(nullptr);
+constexpr auto NO_PORT = static_cast<std::unique_ptr<PortFraming> (*)(const std::string&)>(nullptr);
+constexpr auto NO_ORGANISER = static_cast<std::unique_ptr<OrganiserFraming> (*)(const std::string&)>(nullptr);
 
 const LineKind LINE_KINDS[] = {
     {SERIAL_DEVICE_FORM, "", LineOpening::Device, NO_PORT, NO_ORGANISER, "",
@@ -30,6 +35,10 @@ const LineKind LINE_KINDS[] = {
      "end's RTS is the other's CTS, its DTR the other's DSR and DCD)"},
     {"listen:", "HOST:PORT", LineOpening::Listen, PortOf<NullmodemPortFraming>, OrganiserOf<NullmodemOrganiserFraming>,
      "tcp:", "wait for such a peer"},
+    {"rfc2217:", "HOST:PORT", LineOpening::Connect, PortOf<Rfc2217Client>, NO_ORGANISER, "",
+     "connect to a network serial server's port (RFC 2217, as ser2net's telnet(rfc2217) serves it): bytes, "
+     "the UART's settings, DTR, RTS and break out, CTS, DSR, DCD and RI in"},
+    {"rfc2217://", "HOST:PORT", LineOpening::Connect, PortOf<Rfc2217Client>, NO_ORGANISER, "", "the same"},
     {"raw:", "HOST:PORT", LineOpening::Connect, PortOf<RawPortFraming>, OrganiserOf<RawOrganiserFraming>, "",
      "connect to a raw TCP port: bytes only (the PC takes CTS, DSR and DCD as on)"},
 };

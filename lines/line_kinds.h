@@ -20,9 +20,10 @@ struct LineKind {
     const char* form;
     LineOpening opening;
     // The framing of a socket kind at the PC's end (hakobu's COM1) and at
-    // the organiser's; nullptr where that end has no line of this kind.
-    std::unique_ptr<PortFraming> (*port)();
-    std::unique_ptr<OrganiserFraming> (*organiser)();
+    // the organiser's, given how messages name the far end ("the server on
+    // 127.0.0.1:2000"); nullptr where that end has no line of this kind.
+    std::unique_ptr<PortFraming> (*port)(const std::string& peer);
+    std::unique_ptr<OrganiserFraming> (*organiser)(const std::string& peer);
     // A listening kind: the prefix the far end reaches it with.
     const char* reachedBy;
     // What the line does and carries, for --help.

@@ -17,8 +17,11 @@ class SocketFraming {
 public:
     virtual ~SocketFraming() = default;
 
-    // Set by the socket: where the framing's bytes go, in order.
+    // Set by the socket: where the framing's bytes go, in order; those that
+    // carry the line's characters, and (sendCommand) those that only speak
+    // to the far end, which take no time on its wire.
     std::function<void(const std::vector<uint8_t>& bytes)> send;
+    std::function<void(const std::vector<uint8_t>& bytes)> sendCommand;
     // A data byte the far end sent.
     std::function<void(uint8_t data)> onData;
 

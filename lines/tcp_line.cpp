@@ -63,6 +63,7 @@ bool ParseHostPort(const std::string& text, bool listening, HostPort& address, s
 FramedSocket::FramedSocket(int fd, std::unique_ptr<SocketFraming> framing)
     : DescriptorChannel(fd), framing_(std::move(framing)) {
     framing_->send = [this](const std::vector<uint8_t>& bytes) { Send(bytes); };
+    framing_->sendCommand = [this](const std::vector<uint8_t>& bytes) { Send(bytes, false); };
 }
 
 void FramedSocket::OnEnd(int error) {

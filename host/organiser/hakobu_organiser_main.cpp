@@ -199,7 +199,7 @@ int OrganiserRun::Pty() {
 // (it then has no transfer under way).
 void OrganiserRun::ServePeer(int fd, int listener) {
     organiser_->EndTransfer("a new connection");
-    FramedSocket socket(fd, options_.line->organiser());
+    FramedSocket socket(fd, options_.line->organiser("the PC"));
     auto& framing = static_cast<OrganiserFraming&>(socket.Framing());
     socket.inputRoom = [this] { return remote_.Room(); };
     framing.onData = [this](uint8_t data) { remote_.FromLine(data); };

@@ -305,9 +305,11 @@ void TtyLine::OnInput(const uint8_t* bytes, size_t count) {
 
 // A device that hangs up or fails is gone, but for a pseudo-terminal whose
 // name is still there: its far side may open it again. (Once the far side
-// has closed it for good, its name goes.)
+// has closed it for good, its name goes.) A terminal that hung up ends its
+// reads, or fails them with EIO.
 void TtyLine::OnEnd(int error) {
-    const std::string text = path_ + ": " + (error == 0 ? "the device hung up" : std::strerror(error));
+    const bool hungUp = error == 0 || error == EIO;
+    const std::string text = path_ + ": " + (hungUp ? "the device hung up" : std::strerror(error));
     noModemInputs_ = true;
     if (port_ != nullptr) ShowInputs(ModemInputs{});
     struct stat info {};

@@ -22,10 +22,12 @@ WINDOWS_BUILD := build-win
 export WINEPREFIX := $(abspath $(WINDOWS_BUILD))/wine-prefix
 export WINEDEBUG := -all
 FUZZ_SECONDS := 300
-# Parallel jobs for the builds and ctest: make -jN or JOBS=N; the machine's
-# core count when neither is given (or -j has no number). They get the
-# number itself, not this make's job server.
-JOBS ?= $(or $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc 2>/dev/null || echo 2))
+# Parallel jobs for the builds and ctest: JOBS=N or make -jN; the machine's
+# core count when neither is given (or JOBS is empty, or -j has no number).
+# They get the number itself, not this make's job server. Deferred: make
+# puts -jN into MAKEFLAGS only once the makefile is read.
+JOBS ?=
+BUILD_JOBS = $(or $(JOBS),$(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS))),$(shell nproc 2>/dev/null || echo 2))
 unexport MAKEFLAGS
 PREFIX := /usr/local
 DESTDIR :=
@@ -45,10 +47,10 @@ $(CONFIGURED):
 	touch $@
 
 build: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(BUILD_JOBS)
 
 dos: $(CONFIGURED)
-	cmake --build $(BUILD) --target dos -j $(JOBS)
+	cmake --build $(BUILD) --target dos -j $(BUILD_JOBS)
 
 test: $(CONFIGURED)
 	@# Without GoogleTest the build goes back to AUTO, so that make and make demo still work.
@@ -56,33 +58,33 @@ test: $(CONFIGURED)
 	grep -q '^HAKOBU_TESTS:STRING=ON$$' $(BUILD)/CMakeCache.txt && grep -q '^HAKOBU_WERROR:BOOL=ON$$' $(BUILD)/CMakeCache.txt \
 		|| cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=ON -DHAKOBU_WERROR=ON \
 		|| { cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DHAKOBU_TESTS=AUTO >/dev/null; echo "make test needs GoogleTest (libgtest-dev) and Unicorn (libunicorn-dev)"; exit 1; }
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake --build $(BUILD) -j $(BUILD_JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(BUILD_JOBS)
 
 demo: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target hakobu
+	cmake --build $(BUILD) -j $(BUILD_JOBS) --target hakobu
 	./samples/demo.sh $(BUILD)
 
 bench: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	cmake --build $(BUILD) -j $(BUILD_JOBS) --target benchmarks
 	@for b in $(BUILD)/bench_*; do "$$b" || exit 1; done
 
 install: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos docs
+	cmake --build $(BUILD) -j $(BUILD_JOBS) --target $(TOOLS) dos docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 deb: $(CONFIGURED)
-	cmake --build $(BUILD) -j $(JOBS) --target $(TOOLS) dos docs
+	cmake --build $(BUILD) -j $(BUILD_JOBS) --target $(TOOLS) dos docs
 	cd $(BUILD) && cpack -G DEB
 
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DHAKOBU_SANITIZE=ON -DHAKOBU_TESTS=ON -DHAKOBU_WERROR=ON
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(BUILD_JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(BUILD_JOBS)
 
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DHAKOBU_FUZZ=ON -DHAKOBU_TESTS=OFF -DHAKOBU_WERROR=ON -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	cmake --build $(FUZZ_BUILD) -j $(BUILD_JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 $(WINDOWS_BUILD)/.configured:
@@ -90,10 +92,10 @@ $(WINDOWS_BUILD)/.configured:
 	touch $@
 
 windows: $(WINDOWS_BUILD)/.configured
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture
+	cmake --build $(WINDOWS_BUILD) -j $(BUILD_JOBS) --target hakobu hakobu-capture
 
 windows-zip: $(WINDOWS_BUILD)/.configured
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target windows-zip
+	cmake --build $(WINDOWS_BUILD) -j $(BUILD_JOBS) --target windows-zip
 
 # Warnings are errors here, as in make test. A new prefix is let settle
 # (wineboot leaves processes updating it; a test started meanwhile can fail
@@ -103,11 +105,11 @@ windows-zip: $(WINDOWS_BUILD)/.configured
 # terminal, and prints every object it holds when that pty hangs up.
 windows-test: $(WINDOWS_BUILD)/.configured
 	cmake -S . -B $(WINDOWS_BUILD) -DHAKOBU_WERROR=ON
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target hakobu hakobu-capture windows_tests
+	cmake --build $(WINDOWS_BUILD) -j $(BUILD_JOBS) --target hakobu hakobu-capture windows_tests
 	test -d $(WINEPREFIX) || { wineboot -i && wineserver -w; }
 	wineserver -p60 >$(WINDOWS_BUILD)/wineserver.log 2>&1 || true
-	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L windows
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(BUILD_JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(BUILD_JOBS) -L windows
 	wineserver -k || true
 
 clean:

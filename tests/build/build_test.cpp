@@ -9,6 +9,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/files.h"
@@ -115,6 +116,30 @@ TEST(Build, WarningsAreErrorsOnlyWhenAsked) {
         for (const char* file : {"CMakeFiles/hakobu_program.dir/flags.make", "CMakeFiles/dos.dir/build.make"}) {
             EXPECT_EQ(dir.Read(std::string("build/") + file).find("-Werror") != std::string::npos, asked) << file;
         }
+    }
+}
+
+// make's jobs reach the build as a user asks for them: -jN, JOBS=N (which
+// wins), or one a core when neither is given. make -n prints the commands
+// and runs none.
+TEST(Build, MakeHonoursJobsAsked) {
+    const std::string cores = std::to_string(std::thread::hardware_concurrency());
+    const struct {
+        std::vector<std::string> args;
+        std::string jobs;
+    } cases[] = {{{"-j3"}, "3"}, {{"JOBS=5"}, "5"}, {{"-j3", "JOBS=5"}, "5"}, {{}, cores}, {{"-j"}, cores}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-n", "-C", HAKOBU_SOURCE_DIR, "dos", "BUILD=" HAKOBU_BUILD_DIR};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HakobuRunOptions options;
+        options.binary = "/usr/bin/make";
+        options.env = {{"MAKEFLAGS", ""}, {"JOBS", ""}};
+        const HakobuRun run = RunHakobu(args, options);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("cmake --build " HAKOBU_BUILD_DIR " --target dos -j " + c.jobs + "\n"),
+                  std::string::npos)
+            << testing::PrintToString(c.args) << "\n"
+            << run.out;
     }
 }
 

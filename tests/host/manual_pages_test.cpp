@@ -1,7 +1,8 @@
 // The manual pages against the programs they describe: every option that a
 // tool's --help lists (its usage line and its option lines) has an entry of
 // its own in the tool's manual page (a mention in another option's text is
-// no entry), and so has every exit status the help lists.
+// no entry), and so has every exit status the help lists; README's table
+// of options has a row for each of hakobu's.
 #include <gtest/gtest.h>
 
 // GCC 12 with the sanitizers warns of an uninitialised member deep inside
@@ -109,6 +110,28 @@ TEST_P(ManualPage, HasAnEntryForEveryOptionTheHelpNames) {
         ManualEntries(ReadFile(std::string(HAKOBU_SOURCE_DIR) + "/man/" + tool + ".1"));
     for (const std::string& option : helpOptions) {
         EXPECT_TRUE(entries.count(option)) << "man/" << tool << ".1 has no entry for " << option;
+    }
+}
+
+// README's table of options: a row whose first cell names the option.
+std::set<std::string> ReadmeOptionRows(const std::string& readme) {
+    static const std::regex row(R"(^\| ([^|]*(\\\|[^|]*)*)\|.*)");
+    std::istringstream in(readme);
+    std::string line;
+    std::string cells;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (line.rfind("| `--", 0) == 0 && std::regex_match(line, match, row)) cells += match[1].str() + "\n";
+    }
+    return LongOptions(cells);
+}
+
+TEST(Readme, HasARowForEveryOptionTheHelpLists) {
+    const HakobuRun help = RunHakobu({"--help"}, "");
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::set<std::string> rows = ReadmeOptionRows(ReadFile(std::string(HAKOBU_SOURCE_DIR) + "/README.md"));
+    for (const std::string& option : HelpOptions(help.out)) {
+        EXPECT_TRUE(rows.count(option)) << "README's table of options has no row for " << option;
     }
 }
 

@@ -19,7 +19,38 @@ std::string FarText(SegOff at) {
 }
 }  // namespace
 
-Machine::Machine(const MachineConfig& config) : config_(config), calendar_(clock_, config.startTime) {
+Machine::Machine(const MachineConfig& config) : config_(config), calendar_(clock_, config.startTime) { Build(); }
+
+Machine::~Machine() = default;
+
+void Machine::Reset() {
+    board_.reset();
+    dos_.reset();
+    keyboard_.reset();
+    clock_.Reset();
+    memory_.Clear();
+    ports_.Clear();
+    costs_ = CostModel{};
+    stats_ = MachineStats{};
+    interruptFlag_ = true;
+    intr_ = false;
+    controller_ = nullptr;
+    pacer_ = nullptr;
+    pacerNext_ = NEVER;
+    farCode_.clear();
+    farCodeMarks_.reset();
+    programEntries_.clear();
+    chained_.reset();
+    chainThens_.clear();
+    nextSystemOffset_ = FIRST_SYSTEM_OFFSET;
+    nextProgramOffset_ = FIRST_PROGRAM_OFFSET;
+    changes_ = 0;
+    streakEpoch_ = ~0ull;
+    streakLength_ = 0;
+    Build();
+}
+
+void Machine::Build() {
     chainReturn_ = InstallFarCode([this](Registers& regs) {
         const FarCode then = std::move(chainThens_.back());
         chainThens_.pop_back();
@@ -27,10 +58,8 @@ Machine::Machine(const MachineConfig& config) : config_(config), calendar_(clock
     });
     keyboard_ = std::make_unique<Keyboard>(clock_);
     dos_ = std::make_unique<Dos>(*this);
-    board_ = config.kind == MachineKind::At ? MakeAtBoard(*this) : MakePc98Board(*this);
+    board_ = config_.kind == MachineKind::At ? MakeAtBoard(*this) : MakePc98Board(*this);
 }
-
-Machine::~Machine() = default;
 
 void Machine::SetPacer(Pacer* pacer) {
     pacer_ = pacer;

@@ -116,6 +116,11 @@ public:
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+    // The machine as built: memory, chips, BIOS, DOS, keyboard and the clock
+    // at time 0, keeping its allocations. Whatever was plugged into a serial
+    // port is unplugged, and its timers must be gone. Not with a processor
+    // attached.
+    void Reset();
 
     const MachineConfig& Config() const { return config_; }
     MachineKind Kind() const { return config_.kind; }
@@ -231,6 +236,7 @@ public:
     static constexpr uint16_t SYSTEM_CODE_SEGMENT = 0xF000;
 
 private:
+    void Build();
     void Charge(Nanos cost) {
         clock_.AdvanceTo(clock_.Now() + cost);
         if (intr_ && interruptFlag_) ServiceInterrupt();
@@ -267,8 +273,10 @@ private:
     std::optional<uint8_t> chained_;
     std::vector<FarCode> chainThens_;  // innermost last
     SegOff chainReturn_;
-    uint16_t nextSystemOffset_ = 0x1000;
-    uint16_t nextProgramOffset_ = 0x0100;
+    static constexpr uint16_t FIRST_SYSTEM_OFFSET = 0x1000;
+    static constexpr uint16_t FIRST_PROGRAM_OFFSET = 0x0100;
+    uint16_t nextSystemOffset_ = FIRST_SYSTEM_OFFSET;
+    uint16_t nextProgramOffset_ = FIRST_PROGRAM_OFFSET;
 
     // The reads since anything last happened (see the header): a read that
     // repeats an earlier one closes a loop body made of the reads between.

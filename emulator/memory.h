@@ -22,7 +22,10 @@ public:
 
     static constexpr size_t PAGE = 4096;
 
-    Memory() : bytes_(new (std::align_val_t{PAGE}) uint8_t[SIZE]) { std::memset(bytes_.get(), 0, SIZE); }
+    Memory() : bytes_(new (std::align_val_t{PAGE}) uint8_t[SIZE]) { Clear(); }
+
+    // All of it back to zero, as at power-on.
+    void Clear() { std::memset(bytes_.get(), 0, SIZE); }
 
     uint8_t* Bytes() { return bytes_.get(); }
 

@@ -34,6 +34,8 @@ public:
         if (trace_ != nullptr) trace_->Interrupt(vector);
     }
     void SetTrace(PortTrace* trace) { trace_ = trace; }
+    // Every port back to the open bus, no trace.
+    void Clear();
 
     static constexpr uint8_t OPEN_BUS = 0xFF;
 
@@ -43,5 +45,6 @@ private:
         uint8_t reg = 0;
     };
     std::vector<Slot> slots_;
+    std::vector<uint16_t> mapped_;  // the ports a chip answers, for Clear
     PortTrace* trace_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "emulator/virtual_clock.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 Timer::Timer(Clock& clock, std::function<void()> onFire) : clock_(clock), onFire_(std::move(onFire)) {}
 
@@ -28,6 +29,15 @@ void Clock::Remove(Timer* timer) {
     const bool wasNext = timer->due_ == nextDue_;
     timer->due_ = NEVER;
     if (wasNext) RecomputeNextDue();
+}
+
+void Clock::Reset() {
+    if (!armed_.empty()) throw std::logic_error("the clock was reset with timers armed");
+    now_ = 0;
+    nextDue_ = NEVER;
+    stableHint_ = 0;
+    fired_ = 0;
+    armings_ = 0;
 }
 
 void Clock::RecomputeNextDue() {

@@ -65,6 +65,9 @@ public:
     // Counts the timers fired so far; a poll that sees it unchanged knows
     // that nothing happened in between.
     uint64_t FiredCount() const { return fired_; }
+    // Back to time 0, as new. Only with no timer armed: their owners are
+    // gone, or have disarmed them.
+    void Reset();
 
     // A chip answering a register read may say until when the value it gave
     // cannot change (its own next edge). The machine uses it to let a polling

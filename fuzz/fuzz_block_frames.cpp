@@ -18,13 +18,19 @@
 
 namespace {
 
-// Longer than any answer the peer gives.
-constexpr Nanos GIVE_UP = 500 * NANOS_PER_MILLI;
+// Longer than the PC's pause before each frame it sends.
+constexpr Nanos GIVE_UP = 45 * NANOS_PER_MILLI;
+// Once the peer has said all it has: longer than the noise takes to start
+// and a frame head read from it to fail, so the PC has read what came.
+constexpr Nanos SETTLE = 30 * NANOS_PER_MILLI;
+// Longer than a read that takes no ESC: the largest data frame at 9600 bit/s.
+constexpr Nanos HANG_AFTER = 3 * NANOS_PER_SECOND;
 
 constexpr uint16_t BLOCK_BUFFER = 1024;
-// What the line brings once the peer has fallen quiet: never a frame's 00h
-// or sync byte, so every read ends at once instead of after its time-out.
-constexpr uint8_t LINE_NOISE = 0x55;
+// What the line brings once the peer has fallen quiet: frame heads of no
+// type, so a byte is never waited for out to its time-out and a frame head
+// read from the noise fails within a few bytes, at whatever byte it begins.
+const std::vector<uint8_t> LINE_NOISE = {0x00, 0x00, 0x96, 0xFF};
 
 int16_t ReadOnPc(uint8_t how, uint8_t* buffer) {
     uint16_t length = 0;
@@ -36,7 +42,7 @@ int16_t ReadOnPc(uint8_t how, uint8_t* buffer) {
 }
 
 void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
-    MachineFixture fixture((flags & 1) ? MachineKind::Pc98 : MachineKind::At);
+    MachineFixture& fixture = ResetMachine((flags & 1) ? MachineKind::Pc98 : MachineKind::At);
     ClockStartup();
     const RestingState before = fixture.Resting();
     if (LinkOpen(LINK_BLOCK, 1, "9N81N") != 0) std::abort();
@@ -45,6 +51,8 @@ void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
     peer.NoiseWhenQuiet(LINE_NOISE);
     GiveUpKeys keys(
         fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
+    keys.PressWhen([&peer] { return peer.Spent(SETTLE); });
+    keys.HangAfter(HANG_AFTER);
     fixture.machine.GetKeyboard().SetSource(&keys);
     uint8_t buffer[BLOCK_BUFFER];
     const int16_t result = ReadOnPc(static_cast<uint8_t>(flags >> 1), buffer);

@@ -14,8 +14,10 @@
 
 namespace {
 
-// Longer than any answer the peer gives.
-constexpr Nanos GIVE_UP = 50 * NANOS_PER_MILLI;
+// Longer than any answer the peer gives or the PC gives it.
+constexpr Nanos GIVE_UP = 10 * NANOS_PER_MILLI;
+// Once the peer has said all it has: time for the PC to have read it.
+constexpr Nanos SETTLE = 2 * NANOS_PER_MILLI;
 
 int16_t Read(uint8_t which) {
     switch (which % 3) {
@@ -33,13 +35,14 @@ bool Allowed(int16_t result) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    MachineFixture fixture((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
+    MachineFixture& fixture = ResetMachine((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
     ClockStartup();
     const RestingState before = fixture.Resting();
     if (LinkOpen(LINK_DIRECT, 1, "9N81N") != 0) std::abort();
     HostilePeer peer(fixture.line, fixture.machine.GetClock(), data + 1, size - 1);
     GiveUpKeys keys(
         fixture.machine.GetClock(), GIVE_UP, [&peer] { return peer.LastTraffic(); }, Keyboard::ESC);
+    keys.PressWhen([&peer] { return peer.Spent(SETTLE); });
     fixture.machine.GetKeyboard().SetSource(&keys);
     const int16_t result = Read(static_cast<uint8_t>(data[0] >> 1));
     LinkEndDirection();

@@ -24,16 +24,23 @@ public:
     // lastTraffic: when a byte last crossed the line, either way.
     // answer: the key a prompt gets.
     GiveUpKeys(const Clock& clock, Nanos giveUp, std::function<Nanos()> lastTraffic, uint8_t answer)
-        : clock_(clock), giveUp_(giveUp), lastTraffic_(std::move(lastTraffic)), answer_(answer) {}
+        : clock_(clock), giveUp_(giveUp), hangAfter_(giveUp), lastTraffic_(std::move(lastTraffic)), answer_(answer) {}
+
+    // ESC goes at once when over() says nothing more can come.
+    void PressWhen(std::function<bool()> over) { over_ = std::move(over); }
+    // A run may go on this long after the ESC without looking at the keys
+    // (a read that takes no ESC, to its end) before it counts as a hang.
+    void HangAfter(Nanos after) { hangAfter_ = after; }
 
     std::optional<uint8_t> Poll() override {
         const Nanos now = clock_.Now();
-        if (pressedAt_ && now - *pressedAt_ >= giveUp_) {
+        if (pressedAt_ && now - *pressedAt_ >= hangAfter_) {
             std::fprintf(stderr, "hang: still running %.1f s after the give-up ESC\n",
                          static_cast<double>(now - *pressedAt_) / NANOS_PER_SECOND);
             std::abort();
         }
-        if (pressedAt_ || now - lastTraffic_() < giveUp_) return std::nullopt;
+        if (pressedAt_) return std::nullopt;
+        if (now - lastTraffic_() < giveUp_ && !(over_ && over_())) return std::nullopt;
         pressedAt_ = now;
         return Keyboard::ESC;
     }
@@ -42,7 +49,9 @@ public:
 private:
     const Clock& clock_;
     Nanos giveUp_;
+    Nanos hangAfter_;
     std::function<Nanos()> lastTraffic_;
+    std::function<bool()> over_;
     uint8_t answer_;
     std::optional<Nanos> pressedAt_;
 };
@@ -70,12 +79,16 @@ public:
 
     // When a byte last crossed the line, either way (noise aside).
     Nanos LastTraffic() const { return std::max(lastTraffic_, lastPeerByte_); }
+    // Every chunk has been sent, and the last arrived at least settle ago
+    // (time for the PC to have read it): only noise can come now.
+    bool Spent(Nanos settle) const { return pcBytes_ + 1 >= chunks_.size() && clock_.Now() >= lastPeerByte_ + settle; }
 
-    // Once the line has been quiet for NOISE_AFTER, the peer sends byte on
-    // and on, as a line left hanging picks up noise, until its next chunk:
-    // no read then waits out a time-out that takes no ESC.
-    void NoiseWhenQuiet(uint8_t byte) {
-        noise_ = byte;
+    // Once the line has been quiet for NOISE_AFTER, the peer sends the
+    // bytes of pattern on and on, as a line left hanging picks up noise,
+    // until its next chunk: no read then waits out a time-out that takes no
+    // ESC.
+    void NoiseWhenQuiet(std::vector<uint8_t> pattern) {
+        noise_ = std::move(pattern);
         noiseTimer_.ArmIn(NOISE_AFTER);
     }
     static constexpr Nanos NOISE_AFTER = 20 * NANOS_PER_MILLI;
@@ -87,7 +100,7 @@ private:
             noiseTimer_.ArmAt(LastTraffic() + NOISE_AFTER);
             return;
         }
-        line_.SendAt(clock_.Now() + frame, *noise_);
+        line_.SendAt(clock_.Now() + frame, noise_[noiseNext_++ % noise_.size()]);
         noiseTimer_.ArmIn(frame);
     }
 
@@ -102,12 +115,23 @@ private:
     ScriptedLine& line_;
     const Clock& clock_;
     Timer noiseTimer_;
-    std::optional<uint8_t> noise_;
+    std::vector<uint8_t> noise_;
+    size_t noiseNext_ = 0;
     std::vector<std::vector<uint8_t>> chunks_;
     size_t pcBytes_ = 0;
     Nanos lastTraffic_ = 0;
     Nanos lastPeerByte_ = 0;
 };
+
+// One machine of each kind for the whole run, reset for each input rather
+// than built again: building one costs more than most inputs take.
+inline MachineFixture& ResetMachine(MachineKind kind) {
+    static MachineFixture* machines[2] = {};
+    MachineFixture*& machine = machines[kind == MachineKind::Pc98 ? 1 : 0];
+    if (machine == nullptr) machine = new MachineFixture(kind);
+    else machine->Reset();
+    return *machine;
+}
 
 // The machine must be left as it was found.
 inline void ExpectResting(const RestingState& before, Machine& machine) {

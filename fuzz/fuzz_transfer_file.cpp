@@ -59,7 +59,7 @@ int Run() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Folder().Write("F.QDK", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    MachineFixture fixture((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
+    MachineFixture& fixture = ResetMachine((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
     fixture.machine.GetDos().onStdout = [](const char*, size_t) {};
     VirtualOrganiser organiser(OrganiserSettings{});
     fixture.Plug(organiser);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "emulator/machine.h"
+#include "link/clock.h"
+#include "link/link.h"
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
 #include "tests/support/machine_fixture.h"
@@ -17,6 +19,61 @@ TEST(MachineType, DetectedFromTheClockBiosCentury) {
         BindMachine(&machine);
         DetectMachineType();
         EXPECT_EQ(MachineType, expected);
+    }
+}
+
+// Opens the direct link, sends a few bytes while the far end answers, and
+// closes it: what the line saw, with its times, and the bytes the PC read.
+struct Exchange {
+    std::vector<std::pair<Nanos, uint8_t>> wire;
+    std::vector<uint8_t> read;
+    RestingState after;
+};
+
+void RunExchange(MachineFixture& f, Exchange& e) {
+    ClockStartup();
+    ASSERT_EQ(LinkOpen(LINK_DIRECT, 1, "9N81N"), 0);
+    f.line.SendBytesAt(f.Now() + 3 * NANOS_PER_MILLI, {'o', 'k'});
+    for (uint8_t b : {'a', 'b', 'c'}) ASSERT_EQ(LinkSendByte(b), 0);
+    for (int i = 0; i < 2; ++i) {
+        uint8_t b = 0;
+        ASSERT_EQ(LinkReceiveByte(&b), 0);
+        e.read.push_back(b);
+    }
+    LinkClose();
+    f.machine.WaitUntil([] { return false; }, f.Now() + 5 * NANOS_PER_MILLI);
+    for (const LineCharacter& c : f.line.Received()) e.wire.emplace_back(c.at, c.data);
+    e.after = f.Resting();
+}
+
+// A machine reset after a run (its port left at another rate, a vector
+// changed, time gone by) runs the same exchange as a new one: the same
+// bytes at the same times, the same state left behind.
+TEST(MachineReset, AResetMachineRunsAsANewOne) {
+    for (MachineKind kind : {MachineKind::At, MachineKind::Pc98}) {
+        SCOPED_TRACE(MachineName(kind));
+        Exchange fresh;
+        Nanos freshStart = 0;
+        {
+            MachineFixture f(kind);
+            freshStart = f.Now();
+            RunExchange(f, fresh);
+        }
+        MachineFixture used(kind);
+        Exchange first;
+        RunExchange(used, first);
+        ASSERT_EQ(LinkOpen(LINK_DIRECT, 1, "1E72X"), 0);
+        LinkClose();
+        used.machine.GetMemory().Write16(0x0C * 4, 0x1234);
+        used.machine.GetClock().Advance(NANOS_PER_SECOND);
+        used.Reset();
+        EXPECT_EQ(used.Now(), freshStart);
+        EXPECT_TRUE(used.line.Received().empty());
+        Exchange again;
+        RunExchange(used, again);
+        EXPECT_EQ(again.wire, fresh.wire);
+        EXPECT_EQ(again.read, fresh.read);
+        EXPECT_EQ(again.after, fresh.after);
     }
 }
 

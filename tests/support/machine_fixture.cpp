@@ -18,6 +18,14 @@ void ScriptedLine::Attach(SerialLineSide& port, Clock& clock) {
     port.SetModemInputs(READY_INPUTS);
 }
 
+void ScriptedLine::Reset() {
+    events_.clear();
+    received_.clear();
+    outputs_.clear();
+    onCharacter = nullptr;
+    format = Format9600N81();
+}
+
 void ScriptedLine::At(Nanos when, std::function<void()> action) {
     if (when <= clock_->Now()) {
         action();
@@ -71,7 +79,15 @@ MachineConfig ConfigOf(MachineKind kind) {
 
 MachineFixture::MachineFixture(MachineKind kind) : MachineFixture(ConfigOf(kind)) {}
 
-MachineFixture::MachineFixture(const MachineConfig& config) : machine(config) {
+MachineFixture::MachineFixture(const MachineConfig& config) : machine(config) { Bind(); }
+
+void MachineFixture::Reset() {
+    line.Reset();
+    machine.Reset();
+    Bind();
+}
+
+void MachineFixture::Bind() {
     BindMachine(&machine);
     DetectMachineType();
     if (machine.SerialPort(0) != nullptr) Plug(line);

@@ -32,6 +32,8 @@ struct LineCharacter {
 class ScriptedLine : public Line {
 public:
     void Attach(SerialLineSide& port, Clock& clock) override;
+    // Forgets what it recorded and what it was to send, and who it told.
+    void Reset();
 
     // A character whose last stop bit ends at when (at once if that has passed).
     void SendAt(Nanos when, uint8_t data);
@@ -80,6 +82,9 @@ public:
     MachineFixture(const MachineFixture&) = delete;
     MachineFixture& operator=(const MachineFixture&) = delete;
 
+    // The machine as built, with the scripted line on port 0 again and
+    // nothing recorded (what else was plugged in must be gone).
+    void Reset();
     // Plugs another line into a serial port (the scripted line sits on port 0).
     void Plug(Line& line, int port = 0);
     RestingState Resting() { return CaptureResting(machine); }
@@ -87,6 +92,9 @@ public:
 
     Machine machine;
     ScriptedLine line;
+
+private:
+    void Bind();
 };
 
 MachineConfig ConfigOf(MachineKind kind);

@@ -1,9 +1,11 @@
-// A far end that sends faster than the line carries (a TCP peer or the
-// master of a pseudo-terminal, neither of which has a rate of its own),
-// then leaves in the middle of a data stream: hakobu reads what COM1
-// cannot take and drops it, sees the close behind the flood within a
-// second, ends the transfer as for any line gone (one message, exit 3) and
-// says how much it dropped; all the while it sleeps rather than spins.
+// A far end that leaves: after sending faster than the line carries (a TCP
+// peer or the master of a pseudo-terminal, neither of which has a rate of
+// its own) in the middle of a data stream, after holding CTS off through
+// the program's wait for it, or while hakobu is still opening the line.
+// hakobu reads what COM1 cannot take and drops it (and says how much), sees
+// the close behind a flood within a second, ends the transfer as for any
+// line gone (one message, exit 3), and all the while sleeps rather than
+// spins.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -60,14 +62,25 @@ public:
     ~FloodingFarEnd() { Close(); }
 
     const std::string& Line() const { return line_; }
-    // Takes the connection, with CTS and DSR on (TCP); false after timeoutMs.
+    // Takes the connection (TCP); false after timeoutMs.
     bool Connect(int timeoutMs) {
         if (!tcp_) return true;
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return false;
         fd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        const auto lines = FrameControlLines(CONTROL_RTS | CONTROL_DTR);
-        return fd_ >= 0 && ::write(fd_, lines.data(), lines.size()) == 2;
+        return fd_ >= 0;
+    }
+    // Tells its lines (TCP): DSR on, CTS as given.
+    void Announce(bool cts) {
+        const auto lines = FrameControlLines(cts ? CONTROL_RTS | CONTROL_DTR : CONTROL_DTR);
+        if (tcp_) (void)!::write(fd_, lines.data(), lines.size());
+    }
+    // Reads and forgets what hakobu sends for a time.
+    void Hold(Nanos time) {
+        const Nanos end = WallNow() + time;
+        char buffer[4096];
+        for (pollfd p{fd_, POLLIN, 0}; WallNow() < end; ::poll(&p, 1, LOOK_MS))
+            while (::read(fd_, buffer, sizeof buffer) > 0) continue;
     }
     // Sends junk as fast as the line's kernel takes it for a time, reading
     // (and forgetting) what hakobu sends meanwhile.
@@ -111,19 +124,36 @@ private:
     std::string line_;
 };
 
-class FloodThenLeave : public ::testing::TestWithParam<bool> {};
+// How the far end leaves: after a flood in the middle of the stream, after
+// holding CTS off through the program's wait for it (TCP), or at once, while
+// hakobu is still opening the line (TCP: before its first announcement).
+enum class Leaving { AfterAFlood, InACtsWait, WhileOpening };
 
-TEST_P(FloodThenLeave, TheCloseIsSeenAtOnceAndTheWaitSleeps) {
-    const bool tcp = GetParam();
+struct LeaveCase {
+    const char* name;
+    bool tcp;
+    Leaving leaving;
+};
+
+class FarEndLeaves : public ::testing::TestWithParam<LeaveCase> {};
+
+TEST_P(FarEndLeaves, TheRunEndsAtOnceAndItsWaitsSleep) {
+    const LeaveCase& c = GetParam();
     ScratchDir work;
     work.Write("BIG.QDK", "QDK,T,\"big\"\r\n" + std::string(30000, 'b'));
-    FloodingFarEnd far(tcp);
+    FloodingFarEnd far(c.tcp);
     const Nanos start = WallNow();
     BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + far.Line(), "BIG"}, work.Path(),
                              work.Path() + "/h.err");
     ASSERT_TRUE(far.Connect(START_MS)) << hakobu.Err();
-    ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
-    far.Flood(FLOOD_TIME);
+    if (c.leaving != Leaving::WhileOpening) far.Announce(c.leaving == Leaving::AfterAFlood);
+    if (c.leaving == Leaving::AfterAFlood) {
+        ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
+        far.Flood(FLOOD_TIME);
+    } else if (c.leaving == Leaving::InACtsWait) {
+        ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << hakobu.Err();  // the prompt, then the wait
+        far.Hold(FLOOD_TIME);
+    }
     far.Leave();
     const Nanos left = WallNow();
     const int code = far.ReadUntilEnded(hakobu, START_MS);
@@ -131,16 +161,26 @@ TEST_P(FloodThenLeave, TheCloseIsSeenAtOnceAndTheWaitSleeps) {
     const std::string err = hakobu.Err();
     EXPECT_EQ(code, 3) << err;
     EXPECT_LT(ended - left, CLOSE_SEEN) << err;
-    const std::string gone = tcp ? "the TCP peer closed the connection" : far.Line() + ": the device hung up";
-    const std::string modemNote = tcp ? "" : "(hakobu: " + far.Line() + " reports no modem lines[^\n]*\n)?";
-    const std::regex said(modemNote + "hakobu: " + gone + "; the transfer is stopped\n" + "hakobu: " + far.Line() +
-                          " sent [0-9]+ byte\\(s\\) faster than COM1 takes them at its rate; they were dropped\n");
-    EXPECT_TRUE(std::regex_match(err, said)) << err;
+    const std::string gone = c.tcp ? "the TCP peer closed the connection" : far.Line() + ": the device hung up";
+    std::string said = "hakobu: " + gone + "; the transfer is stopped\n";
+    if (c.leaving == Leaving::AfterAFlood) {
+        said += "hakobu: " + far.Line() +
+                " sent [0-9]+ byte\\(s\\) faster than COM1 takes them at its rate; they were dropped\n";
+    }
+    EXPECT_TRUE(std::regex_match(err, std::regex(said))) << err;
+    if (c.leaving == Leaving::WhileOpening) return;  // too short a run for a share of its time
     const double share = hakobu.CpuSeconds() * NANOS_PER_SECOND / static_cast<double>(ended - start);
     EXPECT_LT(share, CPU_SHARE_LIMIT) << "hakobu used " << hakobu.CpuSeconds() << " s of processor time";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FloodThenLeave, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "tcp" : "pty"); });
+const LeaveCase CASES[] = {
+    {"tcp_after_a_flood", true, Leaving::AfterAFlood},
+    {"pty_after_a_flood", false, Leaving::AfterAFlood},
+    {"tcp_in_a_cts_wait", true, Leaving::InACtsWait},
+    {"tcp_while_opening", true, Leaving::WhileOpening},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, FarEndLeaves, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
 
 #include "emulator/dos.h"
 #include "emulator/dos_names.h"
@@ -14,10 +14,6 @@
 #include "host/scratch_machine.h"
 #include "host/shown_text.h"
 #include "host/transfer_progress.h"
-#include "link/clock.h"
-#include "organiser/virtual_organiser.h"
-#include "platform/emulated/binding.h"
-#include "platform/machine_type.h"
 #include "platform/platform.h"
 #include "protocol/file_upload.h"
 #include "transfer/categories.h"
@@ -30,17 +26,19 @@
 namespace {
 
 constexpr char TITLE_QUOTE = '"';
+// Where a title begins on the header line: after QDK,L,"
+constexpr size_t TITLE_START = SIGNATURE_LENGTH + 4;
 constexpr char BELL = '\a';
+constexpr uint8_t END_OF_FILE = 0x1A;
 const std::string RULE(50, '-');
 
 // The whole title as written on the header line (the program keeps at most
 // TITLE_AREA_SIZE - 1 bytes of it).
 std::string WrittenTitle(const std::string& file) {
-    const std::string opening = std::string(TRANSFER_SIGNATURE) + ",?,\"";
-    if (file.size() < opening.size() || file[SIGNATURE_LENGTH + 2] != ',' || file[SIGNATURE_LENGTH + 3] != TITLE_QUOTE)
+    if (file.size() < TITLE_START || file[SIGNATURE_LENGTH + 2] != ',' || file[SIGNATURE_LENGTH + 3] != TITLE_QUOTE)
         return "";
-    const size_t end = file.find_first_of("\"\r\n", opening.size());
-    return file.substr(opening.size(), end == std::string::npos ? std::string::npos : end - opening.size());
+    const size_t end = file.find_first_of("\"\r\n", TITLE_START);
+    return file.substr(TITLE_START, end == std::string::npos ? std::string::npos : end - TITLE_START);
 }
 
 constexpr double SECONDS_PER_MINUTE = 60;
@@ -55,7 +53,8 @@ std::string Seconds(double seconds) {
 
 class FileCheck {
 public:
-    FileCheck(const HostOptions& options, const std::string& dosName);
+    // With warnings, the report is not printed and its warnings are put there.
+    FileCheck(const HostOptions& options, const std::string& dosName, std::vector<std::string>* warnings = nullptr);
     // Prints the report for the file; true when the program accepts it.
     bool Run();
 
@@ -66,32 +65,42 @@ private:
     void ReportAddIn();
     double TrialTransferSeconds();
     void Say(const std::string& sjisText);
-    void Warn(const std::string& text) { Say("  warning: " + text + "\n"); }
+    void Warn(const std::string& text);
 
     std::string dosName_;
     bool utf8_;
+    std::vector<std::string>* warnings_;
     ScratchMachine scratch_;
     uint64_t sent_ = 0;
+    // Where the first 1Ah went, counting from 0: the organiser's stream ends there.
+    std::optional<uint64_t> firstEndOfFile_;
     int64_t firstSentAt_ = -1;
     int64_t lastSentAt_ = 0;
 };
 
-FileCheck::FileCheck(const HostOptions& options, const std::string& dosName)
-    : dosName_(dosName), utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8), scratch_(options) {
+// A data stream is counted and not handed to the organiser, which would
+// keep it all in memory; its CTS stays on. An add-in needs its answers.
+FileCheck::FileCheck(const HostOptions& options, const std::string& dosName, std::vector<std::string>* warnings)
+    : dosName_(dosName),
+      utf8_(ResolveConsoleEncoding(options.encoding) == ConsoleEncoding::Utf8),
+      warnings_(warnings),
+      scratch_(options) {
     SerialLineSide& port = *scratch_.GetMachine().SerialPort(0);
     auto toOrganiser = port.onTransmit;
     port.onTransmit = [this, toOrganiser](uint8_t data, const FrameFormat& format) {
         const int64_t now = scratch_.GetMachine().GetClock().Now();
         if (firstSentAt_ < 0) firstSentAt_ = now;
         lastSentAt_ = now;
+        if (data == END_OF_FILE && !firstEndOfFile_) firstEndOfFile_ = sent_;
         ++sent_;
-        toOrganiser(data, format);
+        if (TransferJob.category == CATEGORY_ADDIN) toOrganiser(data, format);
     };
 }
 
 // What --check shows comes from the files: their control bytes are shown
 // escaped, never sent to the terminal.
 void FileCheck::Say(const std::string& sjisText) {
+    if (warnings_ != nullptr) return;
     const std::string text = utf8_ ? EscapedControls(SjisToUtf8(sjisText), true) : EscapedSjis(sjisText, true);
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
@@ -114,12 +123,17 @@ bool FileCheck::Validate() {
     Say(name + (valid ? ": accepted\n" : ": refused\n"));
     // The program's bell before its message is its own.
     std::string verdict = scratch_.TakeConsole();
-    if (!verdict.empty() && verdict[0] == BELL) {
+    if (!verdict.empty() && verdict[0] == BELL && warnings_ == nullptr) {
         std::fputc(BELL, stdout);
         verdict.erase(0, 1);
     }
     Say(verdict);
     return valid;
+}
+
+void FileCheck::Warn(const std::string& text) {
+    if (warnings_ == nullptr) Say("  warning: " + text + "\n");
+    else warnings_->push_back(ShownSjis(TransferJob.files[0]) + ": " + text);
 }
 
 bool FileCheck::Run() {
@@ -151,10 +165,17 @@ void FileCheck::ReportHeader() {
     const uint8_t category = TransferJob.category;
     Say(std::string("  category: ") + CATEGORY_LETTERS[category] + " " + CategoryNames[category] + "\n");
     Say("  title: " + (written.empty() ? std::string("(none)") : written) + "\n");
+    const bool runsOn = TITLE_START + written.size() == scan.header.size();
+    const uint64_t titleBytes = written.size() + (runsOn ? scan.titleBeyondHeader : 0);
     if (written.size() > TransferJob.title.size() && !written.empty()) {
         Say("  shown as: " + TransferJob.title + "\n");
-        Warn("the title has " + std::to_string(written.size()) + " bytes and will be cut to " +
+        Warn("the title has " + std::to_string(titleBytes) + " bytes and will be cut to " +
              std::to_string(TransferJob.title.size()));
+    }
+    if (scan.headerLength >= LINE_BUFFER_SIZE - 1) {
+        const char* rest = category == CATEGORY_ADDIN ? "is read as the display file's name" : "is sent as data";
+        Warn("the header line has " + std::to_string(scan.headerLength) + " bytes and the program reads " +
+             std::to_string(LINE_BUFFER_SIZE - 1) + " of a line: the rest of it, line end included, " + rest);
     }
     if (scan.textLooksUtf8) Warn("the text is UTF-8, not Shift-JIS: the organiser will show it garbled");
 }
@@ -173,11 +194,9 @@ void FileCheck::ReportDataFile() {
     const double seconds = TrialTransferSeconds();
     const uint64_t data = sent_ > 0 ? sent_ - 1 : 0;  // the closing 1Ah is not data
     Say("  data: " + std::to_string(data) + " bytes, " + Seconds(seconds) + " at 9600 bit/s\n");
-    const auto& streams = scratch_.Organiser().Store().Streams();
-    if (!streams.empty() && streams[0].size() < sent_)
-        Warn("a 1Ah at data byte " + std::to_string(streams[0].size() - 1) +
-             " ends the stream on the organiser: it keeps " + std::to_string(streams[0].size() - 1) + " of the " +
-             std::to_string(data) + " bytes");
+    if (firstEndOfFile_ && *firstEndOfFile_ < data)
+        Warn("a 1Ah at data byte " + std::to_string(*firstEndOfFile_) + " ends the stream on the organiser: it keeps " +
+             std::to_string(*firstEndOfFile_) + " of the " + std::to_string(data) + " bytes");
     const size_t lfAlone = ScanFile(TransferJob.files[0], WrittenTitle).lfAloneAfterHeader;
     if (lfAlone > 0)
         Warn(std::to_string(lfAlone) + " line(s) of the data end in LF alone; the organiser expects CR LF");
@@ -198,6 +217,12 @@ void FileCheck::ReportAddIn() {
 }
 
 }  // namespace
+
+std::vector<std::string> TransferFileWarnings(const HostOptions& options, const std::vector<std::string>& dosNames) {
+    std::vector<std::string> warnings;
+    for (size_t i = dosNames.size() - 1; i >= 1; --i) FileCheck(options, dosNames[i], &warnings).Run();
+    return warnings;
+}
 
 int CheckTransferFiles(const HostOptions& options, const std::vector<std::string>& dosNames) {
     bool allAccepted = true;

@@ -14,3 +14,7 @@
 // dosNames: "HAKOBU" and the files as the program sees them (Shift-JIS).
 // Returns 0 when every file would be accepted, 1 otherwise.
 int CheckTransferFiles(const HostOptions& options, const std::vector<std::string>& dosNames);
+// The warnings --check gives, "FILE: what", for a real run to say before it
+// sends; in the order the files are offered. The files must have passed the
+// program's checks.
+std::vector<std::string> TransferFileWarnings(const HostOptions& options, const std::vector<std::string>& dosNames);

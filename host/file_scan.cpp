@@ -6,6 +6,7 @@ namespace {
 
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 constexpr uint8_t LINE_FEED = 0x0A;
+constexpr uint8_t TITLE_QUOTE = '"';
 constexpr size_t PIECE = 4096;
 // A header line is kept to this many bytes; the program reads at most 255.
 constexpr size_t HEADER_LIMIT = 4096;
@@ -42,7 +43,11 @@ private:
     void Byte(uint8_t byte, const char* at) {
         if (!headerDone_) {
             if (scan_.header.size() < HEADER_LIMIT) scan_.header += static_cast<char>(byte);
-            if (byte != LINE_FEED) return;
+            else TitleBeyond(byte);
+            if (byte != LINE_FEED) {
+                if (byte != CARRIAGE_RETURN) ++scan_.headerLength;
+                return;
+            }
             headerDone_ = true;
             const std::string written = title_(scan_.header);
             text_.Feed(written.data(), written.size());
@@ -54,8 +59,16 @@ private:
         previous_ = byte;
     }
 
+    // Past the header's kept part, a title that runs on is counted up to
+    // its closing quote or the line's end.
+    void TitleBeyond(uint8_t byte) {
+        titleEnded_ = titleEnded_ || byte == TITLE_QUOTE || byte == CARRIAGE_RETURN || byte == LINE_FEED;
+        if (!titleEnded_) ++scan_.titleBeyondHeader;
+    }
+
     std::string (*title_)(const std::string&);
     FileScan scan_;
+    bool titleEnded_ = false;
     Utf8Scan text_;
     Utf8Scan whole_;
     bool headerDone_ = false;

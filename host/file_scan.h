@@ -24,6 +24,10 @@ private:
 struct FileScan {
     uint64_t size = 0;
     std::string header;  // the first line, up to its LF
+    // The first line's bytes as the program reads them: CRs dropped, no LF.
+    uint64_t headerLength = 0;
+    // Bytes of a title that runs on past the part of the header kept.
+    uint64_t titleBeyondHeader = 0;
     // Over the header's title as written and the bytes after the header line.
     bool textLooksUtf8 = false;
     bool wholeLooksUtf8 = false;

@@ -35,6 +35,7 @@
 #include "host/line_wiring.h"
 #include "host/options.h"
 #include "host/peer_wait.h"
+#include "host/real_line.h"
 #include "host/shown_text.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
@@ -60,6 +61,16 @@ constexpr const char* PROGRAM_NAME = "HAKOBU";
 // After the program has ended, the far end still has what was on the cable
 // (the last character shifting out, the organiser's input) to take in.
 constexpr Nanos LINE_SETTLE_TIME = NANOS_PER_SECOND;
+
+// A failed transfer that ended with CTS off this long is said to have
+// waited on it, with what to check.
+constexpr Nanos CTS_HINT_AFTER = 10 * NANOS_PER_SECOND;
+
+std::string CtsHint(Nanos off) {
+    return "CTS was off for the last " + std::to_string(off / NANOS_PER_SECOND) +
+           " s, so the organiser took nothing more: check that it is in its receive state (PC link for an "
+           "add-in) and that the cable carries CTS";
+}
 
 // One line, so the error is not buried under the help.
 int BadUsage(const std::string& error) {
@@ -98,6 +109,13 @@ public:
     }
     KeySource* Source() const { return source_; }
     void LineGone() { gone_->Gone(); }
+    // Why a prompt was just answered with ESC, or "" for one typed.
+    std::string StopReason(const Keyboard& keyboard) const {
+        if (gone_->Pressed()) return "the line is gone";
+        if (gaveUpAtPrompt_) return "no key came for " + giveUpText_;
+        if (keyboard.Ended()) return "the input ran out";
+        return "";
+    }
     // The program took the ESC a gone line pressed.
     bool StoppedByGoneLine() const { return gone_->Pressed(); }
     // The descriptor the keys come from, when they are read from one.
@@ -106,9 +124,13 @@ public:
 private:
     void AddGiveUp(Nanos giveUp, const Clock& clock, const LineWatch& line, HostConsole& console) {
         const std::string seconds = SecondsText(giveUp);
+        giveUpText_ = seconds + " s, --give-up=" + seconds;
         const std::string pressing = seconds + " s; pressing ESC for you (--give-up=" + seconds + ")";
         terminal_.SetWaitLimit(std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(giveUp)),
-                               [&console, pressing] { console.Message("no key at the prompt for " + pressing); });
+                               [this, &console, pressing] {
+                                   gaveUpAtPrompt_ = true;
+                                   console.Message("no key at the prompt for " + pressing);
+                               });
         giveUp_ = std::make_unique<GiveUpKeySource>(*source_, clock, line, giveUp, [&console, pressing] {
             console.Message("nothing on the line for " + pressing);
         });
@@ -121,20 +143,37 @@ private:
     std::unique_ptr<GiveUpKeySource> giveUp_;
     std::optional<LineGoneKeySource> gone_;
     KeySource* source_;
+    bool gaveUpAtPrompt_ = false;
+    std::string giveUpText_;
 };
 
-// The status line and the run's summary, when stderr is a terminal and
-// --quiet is not given: the program's DOS calls are followed, and its looks
-// at the keyboard give the ticks.
+// Where the run sends, as its first line and its summary say.
+std::string Target(const HostOptions& options) {
+    if (!IsRealLineSpec(options.line)) return "to the built-in virtual organiser (no --line)";
+    return "on " + options.line;
+}
+
+// The status line (when stderr is a terminal and --quiet is not given) and
+// the run's summary: the program's DOS calls are followed, and its looks at
+// the keyboard give the ticks.
 class ShownProgress {
 public:
     ShownProgress(const HostOptions& options, Machine& machine, const LineWatch& line, HostConsole& console,
-                  KeySource* keys)
-        : dos_(machine.GetDos()), source_(keys) {
-        if (options.quiet || !IsTerminal(STDERR_FILENO)) return;
-        progress_.emplace(line, console, options.files.size());
-        ticking_.emplace(*keys, *progress_);
+                  RunKeys& keys)
+        : dos_(machine.GetDos()), source_(keys.Source()) {
+        const bool terminal = IsTerminal(STDERR_FILENO);
+        ProgressSettings settings;
+        settings.fileCount = options.files.size();
+        settings.statusLine = terminal && !options.quiet;
+        settings.summary = !options.quiet;
+        settings.atTerminal = terminal;
+        settings.target = Target(options);
+        const Keyboard& keyboard = machine.GetKeyboard();
+        settings.stopReason = [&keys, &keyboard] { return keys.StopReason(keyboard); };
+        progress_.emplace(line, console, std::move(settings));
         dos_.watcher = &*progress_;
+        if (!terminal || options.quiet) return;
+        ticking_.emplace(*keys.Source(), *progress_);
         source_ = &*ticking_;
     }
     ~ShownProgress() { dos_.watcher = nullptr; }
@@ -142,11 +181,9 @@ public:
     ShownProgress& operator=(const ShownProgress&) = delete;
 
     KeySource* Source() const { return source_; }
-    void ProgramWrote(const char* bytes, size_t length) {
-        if (progress_) progress_->ProgramWrote(bytes, length);
-    }
+    void ProgramWrote(const char* bytes, size_t length) { progress_->ProgramWrote(bytes, length); }
     void Finish(int code) {
-        if (progress_ && code < SIGNAL_EXIT_BASE) progress_->Finish(code);
+        if (code < SIGNAL_EXIT_BASE) progress_->Finish(code);
     }
 
 private:
@@ -295,7 +332,8 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     line->onLoss = [&console](const std::string& text) { console.Message(text); };
     RunKeys keys(options, terminal, machine.GetClock(), watch, console);
     reports.PressIn(keys);
-    ShownProgress progress(options, machine, watch, console, keys.Source());
+    if (IsTerminal(STDERR_FILENO) && !options.quiet) console.Message(Target(options));
+    ShownProgress progress(options, machine, watch, console, keys);
     machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
         console.Program(bytes, length);
         progress.ProgramWrote(bytes, length);
@@ -312,6 +350,8 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     // line; one stopped at a prompt by a gone line has failed.
     if (code < SIGNAL_EXIT_BASE && !reports.Gone() && !line->Drain() && code == 0) code = EXIT_TRANSFER_FAILED;
     if (code == 0 && keys.StoppedByGoneLine()) code = EXIT_TRANSFER_FAILED;
+    if (code == EXIT_TRANSFER_FAILED && watch.CtsOffFor() >= CTS_HINT_AFTER)
+        console.Message(CtsHint(watch.CtsOffFor()));
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     // What the built-in organiser could not keep was not delivered.
     if (line->StopOrganiser() && code == 0) code = EXIT_TRANSFER_FAILED;
@@ -336,6 +376,9 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     if (const auto refused = RefusedBeforeOpening(options, names, console)) {
         console.Finish();
         return *refused;
+    }
+    if (!options.quiet) {
+        for (const std::string& warning : TransferFileWarnings(options, names)) console.Message("warning: " + warning);
     }
     MachineConfig config;
     config.kind = options.machine;

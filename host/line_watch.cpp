@@ -14,6 +14,7 @@ void LineWatch::Received(uint8_t data) {
 
 void LineWatch::InputsSet(const ModemInputs& inputs) {
     if (inputs == inputs_) return;
+    if (inputs.cts != inputs_.cts) ctsChangedAt_ = clock_.Now();
     inputs_ = inputs;
     lastActivity_ = clock_.Now();
 }

@@ -19,6 +19,10 @@ public:
     void OutputsSet(const ModemOutputs&) override {}
 
     Nanos LastActivity() const { return lastActivity_; }
+    // Now: how long the line has been quiet, and how long the far end's CTS
+    // has been off (0 while it is on).
+    Nanos QuietFor() const { return clock_.Now() - lastActivity_; }
+    Nanos CtsOffFor() const { return inputs_.cts ? 0 : clock_.Now() - ctsChangedAt_; }
     uint64_t BytesSent() const { return bytesSent_; }
     // Refusals (NAK) from the far end: each one makes a packet go again.
     uint64_t Refusals() const { return refusals_; }
@@ -29,4 +33,5 @@ private:
     uint64_t bytesSent_ = 0;
     uint64_t refusals_ = 0;
     ModemInputs inputs_{};
+    Nanos ctsChangedAt_ = 0;
 };

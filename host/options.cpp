@@ -122,7 +122,8 @@ const std::vector<OptionSpec>& Options() {
          SetEncoding},
         {"yes", false, 0, "", "answer RET at every prompt, for unattended runs", Flag<&HostOptions::answerYes>},
         {"quiet", false, 0, "",
-         "no status line during a transfer and no summary at the end (both only show when stderr is a terminal)",
+         "no first line, status line, summary or warnings on stderr (the first line and the status line only "
+         "show when stderr is a terminal, the summary elsewhere only when a file was not sent)",
          Flag<&HostOptions::quiet>},
         {"give-up", true, 0, "SECONDS|never",
          "press ESC for the user after SECONDS of quiet on the line while the program waits; the default is 90 "

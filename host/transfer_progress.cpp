@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "emulator/host_files.h"
@@ -89,8 +90,8 @@ std::string StatusDuration(uint64_t seconds) {
     return text;
 }
 
-TransferProgress::TransferProgress(const LineWatch& line, HostConsole& console, size_t fileCount)
-    : line_(line), console_(console), fileCount_(fileCount) {}
+TransferProgress::TransferProgress(const LineWatch& line, HostConsole& console, ProgressSettings settings)
+    : line_(line), console_(console), settings_(std::move(settings)) {}
 
 void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     if (!transferring_ || sending_) return;
@@ -126,7 +127,10 @@ void TransferProgress::KeyWaited(uint8_t key) {
     transferring_ = upper == KEY_RETURN;
     if (upper == KEY_RETURN) ++started_;
     if (upper == KEY_SKIP) ++skipped_;
-    if (upper == Keyboard::ESC) stoppedAtPrompt_ = true;
+    if (upper == Keyboard::ESC) {
+        stoppedAtPrompt_ = true;
+        if (settings_.stopReason) stopReason_ = settings_.stopReason();
+    }
 }
 
 uint64_t TransferProgress::Done() const {
@@ -150,8 +154,8 @@ std::string TransferProgress::Status(size_t width) const {
     std::string bytes = StatusBytes(done) + " of " + StatusBytes(s.total);
     const std::string share = s.total > 0 ? std::to_string(done * 100 / s.total) + "%" : "";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count();
-    std::string rate, left;
-    if (seconds > 0 && done > 0) {
+    std::string rate, left = Waiting();
+    if (seconds > 0 && done > 0 && left.empty()) {
         const double perSecond = static_cast<double>(done) / seconds;
         rate = StatusBytes(static_cast<uint64_t>(perSecond)) + "/s";
         left = StatusDuration(static_cast<uint64_t>(static_cast<double>(s.total - done) / perSecond + 0.5)) + " left";
@@ -165,21 +169,39 @@ std::string TransferProgress::Status(size_t width) const {
     return Joined({FitCells(s.name, room), rest});
 }
 
+std::string TransferProgress::Waiting() const {
+    const auto seconds = [](Nanos time) { return std::to_string(time / NANOS_PER_SECOND) + " s"; };
+    if (line_.CtsOffFor() >= WAIT_SHOWN) return "waiting for the organiser: CTS off " + seconds(line_.CtsOffFor());
+    if (line_.QuietFor() < WAIT_SHOWN) return "";
+    return (sending_->stream ? "nothing sent for " : "no answer for ") + seconds(line_.QuietFor());
+}
+
 void TransferProgress::Tick() {
-    if (!sending_) return;
+    if (!sending_ || !settings_.statusLine) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < nextDraw_) return;
     nextDraw_ = now + REDRAW_INTERVAL;
     console_.ShowStatus(Status(console_.StatusWidth()));
 }
 
+// At a terminal the summary is always given; elsewhere only when a file
+// was not sent for a reason other than S at its prompt.
 void TransferProgress::Finish(int exitCode) {
     console_.ClearStatus();
-    const uint32_t offered = started_ + skipped_ + (stoppedAtPrompt_ ? 1 : 0);
-    if (offered == 0) return;
+    if (!settings_.summary) return;
     const uint32_t failed = exitCode != 0 && transferring_ ? 1 : 0;
-    std::string text = std::to_string(started_ - failed) + " sent, " + std::to_string(skipped_) + " skipped, " +
-                       std::to_string(failed) + " failed";
-    if (fileCount_ > offered) text += ", " + std::to_string(fileCount_ - offered) + " not offered";
+    const uint32_t refused = stoppedAtPrompt_ && stopReason_.empty() ? 1 : 0;
+    const uint32_t offered = started_ + skipped_ + refused;
+    const size_t notOffered = settings_.fileCount > offered ? settings_.fileCount - offered : 0;
+    if (!settings_.atTerminal && failed + refused + notOffered == 0) return;
+    std::string text = std::to_string(started_ - failed) + " sent";
+    if (settings_.atTerminal) text += " " + settings_.target;
+    if (skipped_ > 0) text += ", " + std::to_string(skipped_) + " skipped";
+    if (failed > 0) text += ", 1 failed";
+    if (refused > 0) text += ", 1 refused at its prompt (ESC)";
+    if (notOffered > 0) {
+        text += ", " + std::to_string(notOffered) + " not offered";
+        if (!stopReason_.empty()) text += " (" + stopReason_ + ")";
+    }
     console_.Message(text);
 }

@@ -1,13 +1,16 @@
-// The status line of a transfer and the summary of a run, on stderr when it
-// is a terminal. The host front follows the program through DOS: a prompt
+// The status line of a transfer (at a terminal) and the summary of a run
+// (at a terminal, and elsewhere when a file was not sent for a reason other
+// than S at its prompt). The host front follows the program through DOS: a prompt
 // answered with RET starts a transfer, and the files the program opens until
 // the next prompt are what it sends (the data file, or each file of an
 // add-in in turn). A data stream's bytes are counted on the cable, an
 // add-in file's by the packets read from it; refusals come from the line.
+// A wait shows instead of the rate: CTS held off, or a line gone quiet.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,12 +24,24 @@ std::string StatusBytes(uint64_t bytes);
 // A time as the status line gives it: m:ss, and h:mm:ss from an hour.
 std::string StatusDuration(uint64_t seconds);
 
+struct ProgressSettings {
+    size_t fileCount = 0;     // the transfer files named, for those never offered
+    bool statusLine = false;  // stderr is a terminal, and no --quiet
+    bool summary = false;     // no --quiet
+    bool atTerminal = false;  // stderr is a terminal: the summary is always given
+    std::string target;       // where the files go: "on /dev/ttyUSB0"
+    // Why a prompt was answered with ESC ("the input ran out"), or "" for
+    // an ESC that was typed.
+    std::function<std::string()> stopReason;
+};
+
 class TransferProgress : public DosWatcher {
 public:
     static constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
+    // A wait this long shows on the status line.
+    static constexpr Nanos WAIT_SHOWN = NANOS_PER_SECOND;
 
-    // fileCount: the transfer files named, for those never offered.
-    TransferProgress(const LineWatch& line, HostConsole& console, size_t fileCount);
+    TransferProgress(const LineWatch& line, HostConsole& console, ProgressSettings settings);
 
     void Opened(uint16_t handle, const std::string& hostPath) override;
     void Closed(uint16_t handle) override;
@@ -36,7 +51,7 @@ public:
 
     // Asked often while the program runs; redraws at most every REDRAW_INTERVAL.
     void Tick();
-    // "sent, skipped, failed" once the program has ended with exitCode.
+    // "N sent, ..." once the program has ended with exitCode.
     void Finish(int exitCode);
 
 private:
@@ -54,10 +69,13 @@ private:
     uint64_t Done() const;
     // The line for a row of width cells.
     std::string Status(size_t width) const;
+    // What the line waits for, when it has waited WAIT_SHOWN.
+    std::string Waiting() const;
 
     const LineWatch& line_;
     HostConsole& console_;
-    size_t fileCount_;
+    ProgressSettings settings_;
+    std::string stopReason_;     // why the run stopped at a prompt, when no key was typed
     bool transferring_ = false;  // from a RET at a prompt to the next prompt
     std::optional<Sending> sending_;
     std::chrono::steady_clock::time_point nextDraw_{};

@@ -43,7 +43,9 @@ TEST_P(ComAtATerminal, PromptKeysReachTheDosProgram) {
     // The typed command holds FINISHED""-RUN, so only the echo matches.
     ASSERT_TRUE(tmux.WaitFor("FINISHED-RUN")) << tmux.Screen();
     const std::string screen = tmux.Screen();
-    EXPECT_NE(screen.find("hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("hakobu: 1 sent to the built-in virtual organiser (no --line), 1 skipped\nEXIT=0"),
+              std::string::npos)
+        << screen;
     EXPECT_EQ(dir.Read("kept/stream-001.dat"), Sjis("\"山田\",\"03-1234-5678\"\r\n") + "\x1A");
     EXPECT_EQ(ReadFile(dir.Path() + "/after.txt"), ReadFile(dir.Path() + "/before.txt"));
 }

@@ -334,4 +334,79 @@ TEST(FrontNames, AMissingShiftJisConverterIsNamedAsSuch) {
               "which DOS names and the program's text need\n");
 }
 
+// Not at a terminal, a run that ends with a file not sent says so in one
+// line (a file skipped with S is the user's choice and needs none); the
+// exit code is the program's.
+TEST_F(FrontE2e, ARunThatLeavesFilesUnsentSaysSoOnStderr) {
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string keys;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"no input at all", {"PHONE"}, "", 0, "hakobu: 0 sent, 1 not offered (the input ran out)\n"},
+        {"the input ran out at the second prompt",
+         {"PHONE", "PLAN"},
+         "\r\r",
+         0,
+         "hakobu: 1 sent, 1 not offered (the input ran out)\n"},
+        {"ESC at the first prompt",
+         {"PHONE", "PLAN"},
+         "\x1b",
+         0,
+         "hakobu: 0 sent, 1 refused at its prompt (ESC), 1 not offered\n"},
+        {"one skipped, then ESC",
+         {"PHONE", "PLAN"},
+         "S\x1b",
+         0,
+         "hakobu: 0 sent, 1 skipped, 1 refused at its prompt (ESC)\n"},
+        {"a failed transfer",
+         {"--yes", "--organiser-fault=reply:NG", "PHONE", "GAME"},
+         "",
+         3,
+         "hakobu: 0 sent, 1 failed, 1 not offered\n"},
+        {"every file sent or skipped", {"PHONE", "PLAN"}, "S\r", 0, ""},
+        {"--quiet", {"--quiet", "PHONE"}, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HakobuRun run = RunSjis(dir, c.args, c.keys);
+        EXPECT_EQ(run.exitCode, c.code);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// What --check warns about is said before a real send too, one line each,
+// in the order the files are offered; --quiet says none of it.
+TEST_F(FrontE2e, WarningsOfCheckAreSaidBeforeARealSend) {
+    dir.Write("CUT.QDK",
+              "QDK,T,\"x\"\nA\x1A"
+              "B\nC\r\n");
+    const std::string warnings =
+        "hakobu: warning: CUT.QDK: a 1Ah at data byte 1 ends the stream on the organiser: it keeps 1 of the 7 "
+        "bytes\n"
+        "hakobu: warning: CUT.QDK: 1 line(s) of the data end in LF alone; the organiser expects CR LF\n";
+    HakobuRun run = RunSjis(dir, {"--yes", "PHONE", "CUT"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, warnings);
+    run = RunSjis(dir, {"--yes", "--quiet", "PHONE", "CUT"});
+    EXPECT_EQ(run.err, "");
+    run = RunSjis(dir, {"--check", "CUT"});
+    EXPECT_NE(run.out.find("  warning: a 1Ah at data byte 1 ends the stream on the organiser: it keeps 1 of the 7 "
+                           "bytes\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// A transfer that failed while CTS was off says what to check.
+TEST_F(FrontE2e, ACtsWaitThatRanOutSaysWhatToCheck) {
+    const HakobuRun run = RunSjis(dir, {"--yes", "--organiser-fault=no-cts", "PHONE"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err,
+              "hakobu: CTS was off for the last 60 s, so the organiser took nothing more: check that it is in its "
+              "receive state (PC link for an add-in) and that the cable carries CTS\n"
+              "hakobu: 0 sent, 1 failed\n");
+}
+
 }  // namespace

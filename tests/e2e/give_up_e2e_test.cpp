@@ -12,6 +12,10 @@ namespace {
 
 const std::string ABORTED = Sjis("\a*** 中断 ***\n");
 const std::string LINK_ERROR = Sjis("\a*** 通信エラー ***\n");
+// After a CTS wait that ran out, what to check.
+const std::string CTS_OFF_60 =
+    "hakobu: CTS was off for the last 60 s, so the organiser took nothing more: check that it is in its receive "
+    "state (PC link for an add-in) and that the cable carries CTS\n";
 
 class GiveUpE2e : public ::testing::Test {
 protected:
@@ -44,15 +48,18 @@ TEST_F(GiveUpE2e, ASilentOrganiserIsGivenUpAndTheTransferEndsAsAborted) {
         {"--yes, stdin at its end, the default",
          {"--yes", "--organiser-fault=silent-after:2", "GAMES"},
          {},
-         "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"},
+         "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"
+         "hakobu: 0 sent, 1 failed\n"},
         {"RET piped in, then the answer never comes",
          {"--organiser-fault=silent-after:2", "GAMES"},
          returnKey,
-         "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"},
+         "hakobu: nothing on the line for 90 s; pressing ESC for you (--give-up=90)\n"
+         "hakobu: 0 sent, 1 failed\n"},
         {"stdin closed, --yes",
          {"--yes", "--give-up=30", "--organiser-fault=silent-after:2", "GAMES"},
          closed,
-         "hakobu: nothing on the line for 30 s; pressing ESC for you (--give-up=30)\n"},
+         "hakobu: nothing on the line for 30 s; pressing ESC for you (--give-up=30)\n"
+         "hakobu: 0 sent, 1 failed\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,7 +78,7 @@ TEST_F(GiveUpE2e, AShorterLimitEndsAWaitForCtsBeforeItsOwnTimeOut) {
     run = Run({"--yes", "--organiser-fault=no-cts", "PHONE"});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_NE(run.out.find(LINK_ERROR), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, CTS_OFF_60 + "hakobu: 0 sent, 1 failed\n");
     // A transfer that goes on is never given up, however long it takes.
     dir.Write("BIG.QDK", "QDK,T,\"Big\"\r\n" + std::string(4000, 'x'));
     run = Run({"--yes", "--give-up=1", "BIG"});
@@ -84,14 +91,16 @@ TEST_F(GiveUpE2e, APromptNeverHangsOnAClosedOrSilentInput) {
     closed.stdinClosed = true;
     HakobuRun run = Run({"PHONE"}, closed);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "hakobu: 0 sent, 1 not offered (the input ran out)\n");
     EXPECT_EQ(run.out.find(Sjis("転送準備")) != std::string::npos, true) << run.out;
 
     HakobuRunOptions silent;
     silent.stdinHeldOpen = true;
     run = Run({"--give-up=1", "PHONE"}, silent);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "hakobu: no key at the prompt for 1 s; pressing ESC for you (--give-up=1)\n");
+    EXPECT_EQ(run.err,
+              "hakobu: no key at the prompt for 1 s; pressing ESC for you (--give-up=1)\n"
+              "hakobu: 0 sent, 1 not offered (no key came for 1 s, --give-up=1)\n");
 }
 
 TEST_F(GiveUpE2e, TheMessageStartsALineOfItsOwnWhenStdoutAndStderrAreOne) {

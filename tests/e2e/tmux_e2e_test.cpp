@@ -50,9 +50,12 @@ TEST(TmuxE2e, PromptKeysAndTerminalAsAPersonSeesThem) {
 
     const std::string screen = tmux.Screen();
     EXPECT_EQ(Count(screen, "EXIT=0"), 2u) << screen;
-    // A summary line for the run that neither --quiet nor a signal ended.
-    EXPECT_EQ(Count(screen, "hakobu: 1 sent, 1 skipped, 0 failed\nEXIT=0"), 1u) << screen;
-    EXPECT_EQ(Count(screen, "hakobu: "), 2u) << screen;  // and "stopped by Interrupt"
+    // The target first and a summary line for the runs that neither --quiet
+    // nor a signal ended.
+    EXPECT_EQ(Count(screen, "hakobu: 1 sent to the built-in virtual organiser (no --line), 1 skipped\nEXIT=0"), 1u)
+        << screen;
+    EXPECT_EQ(Count(screen, "hakobu: to the built-in virtual organiser (no --line)\n"), 2u) << screen;
+    EXPECT_EQ(Count(screen, "hakobu: "), 4u) << screen;  // and "stopped by Interrupt"
     EXPECT_EQ(Count(screen, "EXIT=130"), 1u) << screen;
     const std::string afterPrompt = screen.substr(screen.find(PROMPT));
     EXPECT_EQ(afterPrompt.find("xq7"), std::string::npos) << screen;
@@ -89,7 +92,9 @@ TEST_P(EscAtATerminal, AbortsATransferUnderYes) {
     ASSERT_TRUE(tmux.WaitFor("-END")) << tmux.Screen();
     const std::string screen = tmux.Screen();
     EXPECT_NE(screen.find("A.BIN *** 中断 ***"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("hakobu: 0 sent, 0 skipped, 1 failed\nEXIT=3-END"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("hakobu: 0 sent to the built-in virtual organiser (no --line), 1 failed\nEXIT=3-END"),
+              std::string::npos)
+        << screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EscAtATerminal, testing::Values("", "at", "pc98"),

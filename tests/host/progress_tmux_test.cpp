@@ -18,7 +18,6 @@ constexpr int START_MS = 5000;
 // Six chunks at 960 bytes a second: long enough to see the line redrawn.
 constexpr size_t DATA_BYTES = 1500;
 const std::string DOTS = "......";
-const std::string SUMMARY = "hakobu: 1 sent, 0 skipped, 0 failed";
 
 TEST(ProgressAtATerminal, ShownWhileSendingGoneAfterAbsentForAFileStdoutUnchanged) {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
@@ -28,6 +27,9 @@ TEST(ProgressAtATerminal, ShownWhileSendingGoneAfterAbsentForAFileStdoutUnchange
                                 work.Path() + "/organiser.err");
     const std::string line = organiser.ReadLine(START_MS);
     ASSERT_FALSE(line.empty()) << organiser.Err();
+    // The line is named first and in the summary.
+    const std::string first = "hakobu: on " + line + "\n";
+    const std::string summary = "hakobu: 1 sent on " + line;
     TmuxSession tmux(work.Path());
     const std::string hakobu = "export LC_ALL=C.UTF-8; " + Quote(HAKOBU_BINARY) + " --yes --line=" + line + " DATA";
 
@@ -39,7 +41,8 @@ TEST(ProgressAtATerminal, ShownWhileSendingGoneAfterAbsentForAFileStdoutUnchange
     ASSERT_TRUE(tmux.WaitFor("EXIT=0 shared")) << tmux.Screen();
     std::string screen = tmux.Screen();
     EXPECT_EQ(screen.find("KiB of"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n" + DOTS + "\n" + SUMMARY + "\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n" + DOTS + "\n" + summary + "\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("shared\n" + first), std::string::npos) << screen;
 
     // stdout to a file: the status line alone on stderr's row.
     tmux.Type("clear; " + hakobu + " > tty.out; echo \"EXIT=$? \"alone");
@@ -48,7 +51,7 @@ TEST(ProgressAtATerminal, ShownWhileSendingGoneAfterAbsentForAFileStdoutUnchange
     ASSERT_TRUE(tmux.WaitFor("EXIT=0 alone")) << tmux.Screen();
     screen = tmux.Screen();
     EXPECT_EQ(screen.find("KiB of"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(SUMMARY), std::string::npos) << screen;
+    EXPECT_NE(screen.find(summary), std::string::npos) << screen;
 
     // stderr to a file: no status line and no summary.
     tmux.Type(hakobu + " > file.out 2> file.err; echo \"EXIT=$? \"file");

@@ -13,6 +13,7 @@
 #include "host/transfer_progress.h"
 #include "tests/support/background_process.h"
 #include "tests/support/run_hakobu.h"
+#include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
@@ -97,6 +98,41 @@ INSTANTIATE_TEST_SUITE_P(Lines, StatusLine, ::testing::Combine(::testing::Bool()
                              return std::string(std::get<0>(info.param) ? "BuiltIn" : "Pty") +
                                     std::to_string(std::get<1>(info.param)) + "Columns";
                          });
+
+// What the line waits for shows in place of the rate: CTS held off by the
+// organiser (over TCP, which carries it), and an organiser that stopped
+// answering (on a pseudo-terminal). ESC ends each wait.
+TEST(StatusLineWaits, ACtsWaitAndASilentOrganiserAreShown) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir work;
+    for (const char* f : {"PHONE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"})
+        work.Write(f, ReadFile(SAMPLES + f));
+    const struct {
+        const char* line;
+        const char* fault;
+        const char* file;
+        std::string shown;
+    } cases[] = {
+        {"--line=listen:127.0.0.1:0", "--organiser-fault=no-cts", "PHONE",
+         "PHONE.QDK  0 B of 277 B  0%  waiting for the organiser: CTS off 2 s"},
+        {"--line=pty", "--organiser-fault=silent-after:2", "GAMES", "  no answer for 2 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        BackgroundProcess organiser(ORGANISER_BINARY, {c.line, "--dir=got", c.fault}, work.Path(),
+                                    work.Path() + "/organiser.err");
+        const std::string line = organiser.ReadLine(5000);
+        ASSERT_FALSE(line.empty()) << organiser.Err();
+        TmuxSession tmux(work.Path());
+        tmux.Type("export LC_ALL=C.UTF-8; clear; " + Quote(HAKOBU_BINARY) + " --yes --line=" + line + " " + c.file +
+                  "; echo \"EXIT=$? \"ended");
+        tmux.Press("Enter");
+        ASSERT_TRUE(tmux.WaitFor(c.shown)) << tmux.Screen();
+        tmux.Press("Escape");
+        ASSERT_TRUE(tmux.WaitFor("EXIT=3 ended")) << tmux.Screen();
+        EXPECT_EQ(tmux.Screen().find(c.shown), std::string::npos) << tmux.Screen();
+    }
+}
 
 TEST(StatusFormats, SizesAndTimes) {
     const std::pair<uint64_t, const char*> sizes[] = {{0, "0 B"},

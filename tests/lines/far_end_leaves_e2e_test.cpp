@@ -163,6 +163,9 @@ TEST_P(FarEndLeaves, TheRunEndsAtOnceAndItsWaitsSleep) {
     EXPECT_LT(ended - left, CLOSE_SEEN) << err;
     const std::string gone = c.tcp ? "the TCP peer closed the connection" : far.Line() + ": the device hung up";
     std::string said = "hakobu: " + gone + "; the transfer is stopped\n";
+    // The summary: a gone line stops the run at its first prompt, or fails its transfer.
+    said += c.leaving == Leaving::WhileOpening ? "hakobu: 0 sent, 1 not offered \\(the line is gone\\)\n"
+                                               : "hakobu: 0 sent, 1 failed\n";
     if (c.leaving == Leaving::AfterAFlood) {
         said += "hakobu: " + far.Line() +
                 " sent [0-9]+ byte\\(s\\) faster than COM1 takes them at its rate; they were dropped\n";

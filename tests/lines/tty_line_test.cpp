@@ -70,6 +70,17 @@ protected:
         line = std::make_unique<TtyLine>(slave, path, std::make_unique<StandInIoctl>(modem), pseudoTerminal);
         line->Attach(uart, clock);
     }
+    // What a device without modem lines has said after a while, its lines
+    // as the chip sees them checked.
+    std::string NoModemLines(bool pseudoTerminal) {
+        modem.getError = ENOTTY;
+        testing::internal::CaptureStderr();
+        Open("/dev/stand-in", pseudoTerminal);
+        for (int i = 1; i < 10; ++i) ServiceAt(i * TtyLine::MODEM_REFRESH);
+        const uint8_t on = Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD;
+        EXPECT_EQ(uart.ModemStatus() & (on | Ins8250::MSR_RI), on);
+        return testing::internal::GetCapturedStderr();
+    }
     void Program9600N81() {
         uart.WriteRegister(Ins8250::REG_LCR, Ins8250::LCR_DLAB);
         uart.WriteRegister(Ins8250::REG_DATA, 12);
@@ -119,17 +130,13 @@ TEST_F(TtyLineTest, InputsReachTheModemStatusAtABoundedRate) {
     EXPECT_EQ(uart.ModemStatus() & all, Ins8250::MSR_DSR);
 }
 
-// The stand-in is a pseudo-terminal, which never has modem lines: that is
-// not worth a word on every run.
-TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOn) {
-    modem.getError = ENOTTY;
-    testing::internal::CaptureStderr();
-    Open();
-    for (int i = 1; i < 10; ++i) ServiceAt(i * TtyLine::MODEM_REFRESH);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const uint8_t on = Ins8250::MSR_CTS | Ins8250::MSR_DSR | Ins8250::MSR_DCD;
-    EXPECT_EQ(uart.ModemStatus() & (on | Ins8250::MSR_RI), on);
-    EXPECT_EQ(err, "");
+// A device without modem lines works with them taken as on. A
+// pseudo-terminal never has them, which is not worth a word on every run;
+// another device's lack is said once.
+TEST_F(TtyLineTest, ADeviceWithoutModemLinesIsTakenAsAllOn) { EXPECT_EQ(NoModemLines(true), ""); }
+
+TEST_F(TtyLineTest, ADeviceOtherThanAPseudoTerminalWithoutModemLinesIsSaidOnce) {
+    EXPECT_EQ(NoModemLines(false), "hakobu: /dev/stand-in has no modem lines; CTS, DSR and DCD are taken as on\n");
 }
 
 // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked,

@@ -38,6 +38,12 @@ size_t DataFrames(const BlockPeer& peer) {
     return count;
 }
 
+BlockPeerFaults Faults(void (*set)(BlockPeerFaults&)) {
+    BlockPeerFaults faults;
+    set(faults);
+    return faults;
+}
+
 class BlockFramesTest : public testing::TestWithParam<MachineKind> {};
 
 TEST_P(BlockFramesTest, FullBlockAndLastBlockOnTheWire) {
@@ -172,6 +178,94 @@ TEST_P(BlockFramesTest, FrameWithTheWrongNumberIsRefused) {
                            BlockPeer::NAK, BlockPeer::SYN, BlockPeer::NAK};
     EXPECT_EQ(Codes(rig.peer), refused);
     LinkClose();
+}
+
+// The PC sending one block to a peer that goes wrong: an ACK lost on the
+// way (the peer kept the block, so it refuses the repeats as a block it
+// has) is a failed block, as three NAKs are; two NAKs are not.
+TEST_P(BlockFramesTest, SendingGivesABlockThreeAttemptsWhateverTheAnswer) {
+    const struct {
+        const char* name;
+        BlockPeerFaults faults;
+        int16_t result;
+        size_t dataFrames;
+    } cases[] = {
+        {"ACK lost", Faults([](BlockPeerFaults& f) { f.lostAcks = 1; }), -1, 3},
+        {"NAK twice", Faults([](BlockPeerFaults& f) { f.nakFrames = 2; }), 0, 3},
+        {"NAK three times", Faults([](BlockPeerFaults& f) { f.nakFrames = 3; }), -1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockRig rig(GetParam(), c.faults);
+        ASSERT_EQ(LinkOpen(LINK_BLOCK, 1, "9N81N"), 0);
+        const Bytes data = Pattern(10);
+        EXPECT_EQ(BlockSendBlock(data.data(), 10, 1), c.result);
+        rig.Settle();
+        EXPECT_EQ(DataFrames(rig.peer), c.dataFrames);
+        EXPECT_EQ(Codes(rig.peer), Bytes(c.dataFrames, BlockPeer::ENQ)) << "an ENQ an attempt, no CAN";
+        const bool kept = c.result == 0 || c.faults.lostAcks != 0;
+        EXPECT_EQ(rig.peer.Blocks().size(), kept ? 1u : 0u) << "kept once, or not at all";
+        EXPECT_EQ(rig.peer.ReceivedStream(), kept ? data : Bytes{});
+        LinkClose();
+    }
+}
+
+// The PC receiving the two blocks of a 600-byte stream from a peer that
+// goes wrong: a block sent again because the PC's ACK went unheard is
+// refused (it is not the block due), a frame that stops for less than 3 s
+// is taken and one that stops for more than 4 s refused, and a frame
+// damaged twice is taken at the third attempt but not three times.
+TEST_P(BlockFramesTest, ReceivingRefusesWhatIsNotTheBlockDueWhole) {
+    constexpr uint8_t SYN = BlockPeer::SYN, ACK = BlockPeer::ACK, NAK = BlockPeer::NAK, CAN = BlockPeer::CAN;
+    const struct {
+        const char* name;
+        BlockPeerFaults faults;
+        int16_t first, second;
+        Bytes codes;
+    } cases[] = {
+        {"clean", {}, 512, 88, {SYN, ACK, SYN, ACK}},
+        {"ACK unheard",
+         Faults([](BlockPeerFaults& f) { f.missedAcks = 1; }),
+         512,
+         -1,
+         {SYN, ACK, SYN, NAK, SYN, NAK, CAN}},
+        {"a stop of 2.9 s",
+         Faults([](BlockPeerFaults& f) { f.frameGap = 2900 * NANOS_PER_MILLI; }),
+         512,
+         88,
+         {SYN, ACK, SYN, ACK}},
+        {"a stop of 4.5 s",
+         Faults([](BlockPeerFaults& f) { f.frameGap = 4500 * NANOS_PER_MILLI; }),
+         -1,
+         -1,
+         {SYN, NAK, SYN, NAK, SYN, NAK, CAN}},
+        {"damaged twice",
+         Faults([](BlockPeerFaults& f) { f.corruptFrames = 2; }),
+         512,
+         88,
+         {SYN, NAK, SYN, NAK, SYN, ACK, SYN, ACK}},
+        {"damaged three times",
+         Faults([](BlockPeerFaults& f) { f.corruptFrames = 3; }),
+         -1,
+         -1,
+         {SYN, NAK, SYN, NAK, SYN, NAK, CAN}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockRig rig(GetParam(), c.faults);
+        ASSERT_EQ(LinkOpen(LINK_BLOCK, 1, "9N81N"), 0);
+        const Bytes stream = Pattern(600);
+        rig.peer.SendStream(stream);
+        uint8_t buffer[BLOCK_BUFFER_SIZE];
+        EXPECT_EQ(BlockReceiveBlock(buffer, 1), c.first);
+        if (c.first > 0) {
+            EXPECT_EQ(Bytes(buffer, buffer + c.first), Bytes(stream.begin(), stream.begin() + 512));
+        }
+        EXPECT_EQ(BlockReceiveBlock(buffer, 2), c.second);
+        rig.Settle();
+        EXPECT_EQ(Codes(rig.peer), c.codes);
+        LinkClose();
+    }
 }
 
 TEST(BlockReceiverTest, SilentSenderGetsCanAfterSixMinutes) {

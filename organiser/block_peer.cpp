@@ -340,7 +340,6 @@ void BlockPeer::StartBlock(Nanos handshakeWait, Nanos delay) {
 void BlockPeer::Enquire() {
     if (clock_->Now() > handshakeEnd_) {
         SendControl(CAN);
-        ++streamsGivenUp_;
         return EndStream();
     }
     SendControl(ENQ);
@@ -376,15 +375,12 @@ void BlockPeer::NextBlock() {
 // A NAK, another frame or nothing: the block again after a short
 // handshake, three attempts in all.
 void BlockPeer::AttemptFailed() {
-    if (++attempts_ == BLOCK_ATTEMPTS) {
-        attempts_ = 0;
-        ++streamsGivenUp_;
-        return EndStream();
-    }
+    if (++attempts_ == BLOCK_ATTEMPTS) return EndStream();
     StartBlock(RETRY_HANDSHAKE);
 }
 
 void BlockPeer::EndStream() {
+    attempts_ = 0;
     outgoing_.clear();
     outgoingNext_ = 0;
     Listen();

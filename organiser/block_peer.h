@@ -78,8 +78,6 @@ public:
     std::vector<uint8_t> ReceivedStream() const;
     // The last block (FFFFh) of a transfer has been accepted.
     bool TransferEnded() const { return ended_; }
-    // The streams it gave up (no SYN, or three failed attempts at a block).
-    size_t StreamsGivenUp() const { return streamsGivenUp_; }
     // Told the bytes of each transfer once its last block has been accepted
     // (and acknowledged); it may start sending an answer.
     std::function<void(const std::vector<uint8_t>&)> onTransfer;
@@ -169,5 +167,4 @@ private:
     Nanos handshakeEnd_ = 0;
     uint32_t framesCorrupted_ = 0;
     uint32_t acksMissed_ = 0;
-    size_t streamsGivenUp_ = 0;
 };

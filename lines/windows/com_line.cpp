@@ -1,9 +1,10 @@
 #include "lines/windows/com_line.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "emulator/host_files.h"
+#include "lines/line_report.h"
 #include "lines/windows/win32_error.h"
 
 namespace {
@@ -234,9 +235,10 @@ void ComLine::End(DWORD error) {
     ended_ = true;
     dropped_ += output_.size();
     output_.clear();
-    std::fprintf(stderr, "hakobu: %s: %s\n", name_.c_str(), Win32ErrorText(error).c_str());
     noModemLines_ = true;
     if (chip_ != nullptr) ShowInputs(ModemInputs{});
+    // A port that failed (unplugged, its device gone) takes no byte again.
+    LineGone(name_ + ": " + Win32ErrorText(error));
 }
 
 void ComLine::ApplyFormat(const FrameFormat& programmed) {
@@ -259,8 +261,8 @@ void ComLine::ApplyFormat(const FrameFormat& programmed) {
     dcb.fDtrControl = outputs_.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb.fRtsControl = outputs_.rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     if (!::SetCommState(port_, &dcb)) {
-        std::fprintf(stderr, "hakobu: %s does not take %u bit/s, %u data bits (%s)\n", name_.c_str(),
-                     format.BitsPerSecond(), format.dataBits, Win32ErrorText(::GetLastError()).c_str());
+        LineMessage(name_ + " does not take " + std::to_string(format.BitsPerSecond()) + " bit/s, " +
+                    std::to_string(format.dataBits) + " data bits (" + Win32ErrorText(::GetLastError()) + ")");
     }
     applied_ = format;
     formatApplied_ = true;
@@ -286,8 +288,8 @@ void ComLine::RefreshInputs() {
     if (!::GetCommModemStatus(port_, &status)) {
         // Error 50 (not supported), as a pseudo-terminal's ENOTTY: a port
         // without modem lines works with them taken as on.
-        std::fprintf(stderr, "hakobu: %s reports no modem lines (%s); CTS, DSR and DCD are taken as on\n",
-                     name_.c_str(), Win32ErrorText(::GetLastError()).c_str());
+        LineMessage(name_ + " reports no modem lines (" + Win32ErrorText(::GetLastError()) +
+                    "); CTS, DSR and DCD are taken as on");
         noModemLines_ = true;
         ShowInputs(ModemInputs{true, true, true, false});
         return;

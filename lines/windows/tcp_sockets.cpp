@@ -48,24 +48,46 @@ void PrepareConnected(SOCKET s) {
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
 }
 
+enum class Attached { Yes, No, Abandoned };
+
+// The first of the addresses a names whose socket attach (bind and listen, or
+// connect) takes; -1 with error saying what failed when none does, or what
+// ended the wait.
 template <typename Attach>
 int FirstSocket(const HostPort& a, bool passive, Attach attach, const char* failed, std::string& error) {
     addrinfo* found = Resolve(a, passive, error);
     if (found == nullptr) return -1;
     SOCKET s = INVALID_SOCKET;
     int failure = 0;
-    for (addrinfo* ai = found; ai != nullptr && s == INVALID_SOCKET; ai = ai->ai_next) {
+    Attached attached = Attached::No;
+    for (addrinfo* ai = found; ai != nullptr && attached == Attached::No; ai = ai->ai_next) {
         s = ::WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-        if (s != INVALID_SOCKET && attach(s, *ai)) break;
+        attached = s != INVALID_SOCKET ? attach(s, *ai) : Attached::No;
+        if (attached == Attached::Yes) break;
         failure = ::WSAGetLastError();
         if (s != INVALID_SOCKET) ::closesocket(s);
         s = INVALID_SOCKET;
     }
     ::freeaddrinfo(found);
-    if (s == INVALID_SOCKET) {
+    if (attached == Attached::No) {
         error = failed + AddressText(a.host, a.port) + ": " + Win32ErrorText(static_cast<unsigned long>(failure));
     }
     return AsDescriptor(s);
+}
+
+// A non-blocking connect, awaited in wait when it does not complete at once,
+// so that a stop or --give-up ends a connect that nothing answers.
+Attached Connect(SOCKET s, const addrinfo& ai, const std::string& where, const ReadyWait& wait, std::string& error) {
+    u_long nonBlocking = 1;
+    if (wait) ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    if (::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0) return Attached::Yes;
+    if (!wait || ::WSAGetLastError() != WSAEWOULDBLOCK) return Attached::No;
+    if (!wait(AsDescriptor(s), POLLOUT, "the connection to " + where, error)) return Attached::Abandoned;
+    int failure = 0;
+    int length = sizeof failure;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length) != 0) return Attached::No;
+    ::WSASetLastError(failure);
+    return failure == 0 ? Attached::Yes : Attached::No;
 }
 
 }  // namespace
@@ -78,17 +100,16 @@ int TcpListen(const HostPort& a, std::string& error) {
         [](SOCKET s, const addrinfo& ai) {
             const BOOL on = TRUE;
             ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-            return ::bind(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 && ::listen(s, 1) == 0;
+            const bool ok = ::bind(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0 && ::listen(s, 1) == 0;
+            return ok ? Attached::Yes : Attached::No;
         },
         "cannot listen on ", error);
 }
 
-// A connect here blocks: on Windows it fails or succeeds within the
-// system's own time-out, and the wait is for a listening peer alone.
-int TcpConnect(const HostPort& address, std::string& error, const ReadyWait&) {
+int TcpConnect(const HostPort& address, std::string& error, const ReadyWait& wait) {
+    const std::string where = AddressText(address.host, address.port);
     const int fd = FirstSocket(
-        address, false,
-        [](SOCKET s, const addrinfo& ai) { return ::connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0; },
+        address, false, [&](SOCKET s, const addrinfo& ai) { return Connect(s, ai, where, wait, error); },
         "cannot connect to ", error);
     if (fd >= 0) PrepareConnected(AsSocket(fd));
     return fd;

@@ -8,12 +8,15 @@
 // build or its wine prefix (make windows-test makes both).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,6 +24,8 @@
 
 #include "emulator/dos_names.h"
 #include "tests/support/background_process.h"
+#include "tests/support/deaf_listener.h"
+#include "tests/support/dosbox_session.h"
 #include "tests/support/files.h"
 #include "tests/support/help_text.h"
 #include "tests/support/run_hakobu.h"
@@ -207,6 +212,8 @@ public:
     }
     const std::string& Line() const { return line_; }
     std::string Err() const { return organiser_->Err(); }
+    // Killed, its end of the line going with it.
+    void Kill() const { organiser_->Signal(SIGKILL); }
 
 private:
     std::unique_ptr<BackgroundProcess> organiser_;
@@ -258,6 +265,45 @@ TEST(WindowsRealLines, TheFarEndKeepsWhatWasSent) {
         EXPECT_EQ(dir.Read("got/PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
         EXPECT_EQ(dir.Read("got/QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
     }
+}
+
+// A COM port that fails mid-transfer (the pseudo-terminal behind it hangs
+// up as its organiser is killed) ends the transfer at once, as on Linux:
+// one line naming the port, the run's summary, exit 3.
+TEST(WindowsRealLines, AComPortThatFailsEndsTheTransfer) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScratchDir dir;
+    dir.Write("BIG.QDK", "QDK,T,\"big\"\r\n" + std::string(20000, 'b'));
+    const FarOrganiser organiser(dir, "com", "com7", {});
+    for (const auto& [name, value] : WINE_ENV) ::setenv(name.c_str(), value.c_str(), 1);
+    BackgroundProcess hakobu(Wine(), {EXE, "--yes", "--line=" + organiser.Line(), "BIG"}, dir.Path(),
+                             dir.Path() + "/h.err");
+    ASSERT_TRUE(WaitUntil([&] { return !dir.Read("got/.stream.part").empty(); }, 30000)) << hakobu.Err();
+    organiser.Kill();
+    EXPECT_EQ(hakobu.Wait(30000), 3) << hakobu.Err();
+    // After the port's note (a pseudo-terminal has no modem lines), one line.
+    std::string err = hakobu.Err();
+    const std::string note =
+        "hakobu: COM7 reports no modem lines (Request not supported); CTS, DSR and DCD are taken as on\n";
+    if (err.rfind(note, 0) == 0) err.erase(0, note.size());
+    // (the error's text is the system's)
+    const std::regex said("hakobu: COM7: [^\n]+; the transfer is stopped\nhakobu: 0 sent, 1 failed\n");
+    EXPECT_TRUE(std::regex_match(err, said)) << err;
+}
+
+// A connect that nothing answers is given up after --give-up seconds, as
+// on Linux, not left to the system's own time-out.
+TEST(WindowsRealLines, AConnectNothingAnswersIsGivenUp) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
+    const DeafListener deaf;
+    const HakobuRun run =
+        RunWindows({"--yes", "--give-up=2", "--line=tcp:" + deaf.Address(), "PHONE"}, "", dir.Path(), 30);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "hakobu: waiting for the connection to " + deaf.Address() +
+                           "\nhakobu: gave up waiting for the connection to " + deaf.Address() +
+                           " after 2 s (--give-up=2)\n");
 }
 
 std::string DataFile(size_t bytes) {

@@ -27,6 +27,7 @@ bool ParseCount(const std::string& text, uint32_t& value) {
 constexpr const char* NUMBERED[][2] = {
     {"cts-drop", "cts-drop:N:MS"},  {"stop-after", "stop-after:N"}, {"nak-once", "nak-once:N"},
     {"nak-always", "nak-always:N"}, {"corrupt", "corrupt:N"},       {"silent-after", "silent-after:N"},
+    {"cancel-key", "cancel-key:N"},
 };
 
 const char* FormOf(const std::string& name) {
@@ -51,6 +52,7 @@ bool SetNumbered(const std::vector<std::string>& p, OrganiserFaults& f) {
     else if (name == "nak-once") f.nakOnce = n;
     else if (name == "nak-always") f.nakAlways = n;
     else if (name == "corrupt") f.corruptReply = n;
+    else if (name == "cancel-key") f.cancelAfter = n;
     else f.silentAfter = n;
     return true;
 }
@@ -64,6 +66,7 @@ std::string NothingDone(const std::vector<std::string>& p) {
         return " would do nothing: CTS drops after N bytes (from 1) for MS milliseconds (from 1)";
     const bool numbersAPacket = name == "nak-once" || name == "nak-always" || name == "corrupt";
     if (numbersAPacket && zero(p[1])) return " would do nothing: packets count from 1";
+    if (name == "cancel-key" && zero(p[1])) return " would do nothing: the key is pressed after N bytes (from 1)";
     return "";
 }
 
@@ -108,7 +111,8 @@ const char* const ORGANISER_FAULTS_HELP =
     "  reply:NG|reply:ER answer with that status\n"
     "  cancel-upload     answer the upload with CAN\n"
     "  repeat-reply      send each reply packet twice (a repeated block)\n"
-    "  silent-after:N    fall silent after N packets\n";
+    "  silent-after:N    fall silent after N packets\n"
+    "  cancel-key:N      press the organiser's cancel key after N bytes\n";
 
 bool ParseOrganiserFaults(const std::string& text, OrganiserFaults& faults, std::string& error) {
     for (const std::string& item : Split(text, ',')) {

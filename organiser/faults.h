@@ -19,6 +19,7 @@ struct OrganiserFaults {
     bool cancelUpload = false;
     bool repeatReply = false;
     std::optional<uint32_t> silentAfter;
+    std::optional<uint32_t> cancelAfter;  // its user presses the cancel key after N bytes
 };
 
 // The faults as a user reads them in a program's help.

@@ -236,6 +236,15 @@ void OrganiserStore::NoteSentWithCtsOff(size_t count) {
     Record("line", "bytes sent while CTS was off (the PC's fault)", count, "kept");
 }
 
+void OrganiserStore::NoteHeldAfterCancel(long long seconds) {
+    Record("line", "the PC sent on after the cancel key", 0,
+           "CTS held off until it gives up (" + std::to_string(seconds) + " s at most)");
+}
+
+void OrganiserStore::NoteDroppedAfterCancel(size_t count) {
+    Record("line", "bytes that came after the cancel key", count, "not kept (their transfer was cancelled)");
+}
+
 void OrganiserStore::Record(const std::string& kind, const std::string& name, size_t bytes, const std::string& result) {
     if (onRecord) onRecord({kind, name, bytes, result});
 }

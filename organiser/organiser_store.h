@@ -90,6 +90,10 @@ public:
     void RefuseFile(const std::string& result);
     // Bytes the PC sent while the organiser held CTS off (kept all the same).
     void NoteSentWithCtsOff(size_t count);
+    // The PC sent on after the cancel key: CTS is held off for that long.
+    void NoteHeldAfterCancel(long long seconds);
+    // Bytes that came after the cancel key ended their transfer (not kept).
+    void NoteDroppedAfterCancel(size_t count);
     // Told of each record as it happens; nullptr for nobody.
     std::function<void(const StoreRecord&)> onRecord;
 

@@ -34,6 +34,7 @@ void VirtualOrganiser::Stop() {
     port_->onTransmit = nullptr;
     port_->onModemOutputs = nullptr;
     closing_ = false;
+    EndCancelHold();
     while (!input_.empty()) {
         const Arrival arrival = input_.front();
         input_.pop_front();
@@ -63,6 +64,7 @@ void VirtualOrganiser::Attach(SerialLineSide& port, Clock& clock) {
         UpdateRts();
     });
     releaseTimer_ = std::make_unique<Timer>(clock, [this] { OnReleaseTimer(); });
+    cancelTimer_ = std::make_unique<Timer>(clock, [this] { EndCancelHold(); });
     port.onTransmit = [this](uint8_t data, const FrameFormat& sentWith) { OnCharacter(data, sentWith); };
     dtr_ = port.Outputs().dtr;
     port.onModemOutputs = [this](const ModemOutputs& outputs) { OnModemOutputs(outputs); };
@@ -74,6 +76,10 @@ void VirtualOrganiser::OnCharacter(uint8_t data, const FrameFormat& sentWith) {
     if (sampled.framingError || sampled.parityError) ++lineErrors_;
     if (stopped_ || input_.size() >= ORGANISER_INPUT_SIZE) {
         ++overruns_;
+        return;
+    }
+    if (afterCancel_ != AfterCancel::No) {
+        DropAfterCancel();
         return;
     }
     if (settings_.watchCts) ctsWatch_.Arrived();
@@ -91,6 +97,7 @@ void VirtualOrganiser::NoteFaults() {
         ctsTimer_->ArmIn(static_cast<Nanos>(f.ctsDropMs) * NANOS_PER_MILLI);
     }
     if (f.stopAfter && bytesReceived_ >= *f.stopAfter) stopped_ = true;
+    if (f.cancelAfter && bytesReceived_ == *f.cancelAfter) Cancel("the cancel key");
 }
 
 // The PC's port opening or closing.
@@ -98,6 +105,7 @@ void VirtualOrganiser::OnModemOutputs(const ModemOutputs& outputs) {
     if (outputs.dtr == dtr_) return;
     dtr_ = outputs.dtr;
     EndTransfer(dtr_ ? "the PC's port opened" : "the PC's port closed");
+    EndCancelHold();
 }
 
 void VirtualOrganiser::EndTransfer(const std::string& why) {
@@ -112,7 +120,31 @@ void VirtualOrganiser::EndTransfer(const std::string& why) {
 bool VirtualOrganiser::Cancel(const std::string& why) {
     const bool underWay = TransferUnderWay() || !input_.empty();
     EndTransfer(why);
+    if (underWay) {
+        afterCancel_ = AfterCancel::Listening;
+        cancelTimer_->ArmIn(CANCEL_LISTEN_TIME);
+    }
     return underWay;
+}
+
+// A byte after the cancel key: the PC sends on, and is held off until it
+// gives up.
+void VirtualOrganiser::DropAfterCancel() {
+    ++droppedAfterCancel_;
+    if (afterCancel_ != AfterCancel::Listening) return;
+    afterCancel_ = AfterCancel::Holding;
+    cancelTimer_->ArmIn(CANCEL_HOLD_TIME);
+    store_.NoteHeldAfterCancel(CANCEL_HOLD_TIME / NANOS_PER_SECOND);
+    UpdateRts();
+}
+
+void VirtualOrganiser::EndCancelHold() {
+    if (afterCancel_ == AfterCancel::No) return;
+    afterCancel_ = AfterCancel::No;
+    cancelTimer_->Disarm();
+    if (droppedAfterCancel_ != 0) store_.NoteDroppedAfterCancel(droppedAfterCancel_);
+    droppedAfterCancel_ = 0;
+    if (!stoppedForGood_) UpdateRts();
 }
 
 void VirtualOrganiser::ConsumeNext() {
@@ -250,7 +282,8 @@ void VirtualOrganiser::After(Nanos delay, std::function<void()> action) {
 }
 
 bool VirtualOrganiser::RtsWanted() const {
-    return !settings_.faults.noCts && !ctsDropped_ && !stopped_ && !pacedOff_ && !closing_;
+    return !settings_.faults.noCts && !ctsDropped_ && !stopped_ && !pacedOff_ && !closing_ &&
+           afterCancel_ != AfterCancel::Holding;
 }
 
 void VirtualOrganiser::UpdateRts() {

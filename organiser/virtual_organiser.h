@@ -13,6 +13,15 @@
 // that come while CTS is off included (the PC's fault, which is logged). A
 // stream cut off before its 1Ah is kept as incomplete and never merged with
 // the next; an upload cut off keeps nothing but its log line.
+//
+// The cancel key ends a transfer under way as its user means it: the
+// organiser is no longer receiving. What comes next is no transfer: it is
+// dropped, and logged. When the PC is still sending (a byte comes within
+// CANCEL_LISTEN_TIME of the key), the organiser holds CTS off until the PC's
+// own wait for CTS has given up, so what the PC was sending fails there; a
+// PC that had already stopped (its user pressed ESC) finds it ready at once.
+// A change of the PC's DTR (its port closing or opening again) ends the
+// hold sooner.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +52,14 @@ enum class OrganiserState { Auto, Receive, Link };
 constexpr Nanos DEFAULT_RELEASE_TIME = 5 * NANOS_PER_SECOND;
 // How long CTS stays off while the organiser closes a transfer.
 constexpr Nanos TRANSFER_CLOSE_TIME = 10 * NANOS_PER_MILLI;
+// How long after the cancel key a byte shows that the PC is still sending:
+// far longer than a sending PC leaves between two bytes (a character time,
+// or a USB adapter's few tens of milliseconds).
+constexpr Nanos CANCEL_LISTEN_TIME = 250 * NANOS_PER_MILLI;
+// How long CTS then stays off: the PC's wait for CTS before a byte (60
+// samples one second apart) has given up by then, with a few seconds to
+// spare for a real line.
+constexpr Nanos CANCEL_HOLD_TIME = 65 * NANOS_PER_SECOND;
 
 struct OrganiserSettings {
     std::string folder;  // where received streams and files are written; "" keeps them in memory only
@@ -89,7 +106,8 @@ public:
     // already taken in are read.
     void EndTransfer(const std::string& why);
     // The organiser's cancel key: EndTransfer, and true when a transfer was
-    // under way or bytes for one are waiting.
+    // under way or bytes for one are waiting; then it takes nothing, and
+    // holds CTS off when the PC sends on (above).
     bool Cancel(const std::string& why);
     // Reads what it had taken in and ends a transfer left unfinished, as
     // the organiser stops; nothing is taken after it.
@@ -119,6 +137,8 @@ private:
     bool TransferUnderWay() const { return session_ != nullptr || holdingHead_; }
     // Ends the transfer and holds CTS off while it closes.
     void CloseTransfer(const std::string& why);
+    void DropAfterCancel();
+    void EndCancelHold();
     void FinishTransfer(const std::string& why);
     void OnReleaseTimer();
     void RearmRelease();
@@ -152,6 +172,7 @@ private:
     std::unique_ptr<Timer> sessionTimer_;
     std::unique_ptr<Timer> closeTimer_;
     std::unique_ptr<Timer> releaseTimer_;
+    std::unique_ptr<Timer> cancelTimer_;
     std::function<void()> sessionAction_;
     // Why each END_MARK in input_ ends its transfer, in order.
     std::deque<std::string> endReasons_;
@@ -161,6 +182,11 @@ private:
     bool pacedOff_ = false;
     bool ctsDropped_ = false;
     bool stopped_ = false;
+    // After the cancel key: listening for a PC that sends on, then holding
+    // CTS off until it has given up.
+    enum class AfterCancel : uint8_t { No, Listening, Holding };
+    AfterCancel afterCancel_ = AfterCancel::No;
+    size_t droppedAfterCancel_ = 0;
     uint32_t bytesReceived_ = 0;
     uint32_t overruns_ = 0;
     uint32_t lineErrors_ = 0;

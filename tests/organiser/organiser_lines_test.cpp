@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lines/nullmodem_framing.h"
@@ -26,6 +27,7 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
+#include "tests/support/sjis.h"
 #include "tests/support/tmux_session.h"
 #include "tests/support/tty_state.h"
 
@@ -200,6 +202,9 @@ TEST_F(OrganiserOnALine, AStreamCutOffOnAnOpenLineIsKeptApartFromTheNext) {
             if (c.options.empty()) organiser->Signal(SIGUSR1);
         }
         ASSERT_TRUE(OrganiserSays(std::string("kept incomplete ") + c.why)) << organiser->Err();
+        // The PC runs again a moment later (the cancel key listens a quarter
+        // of a second for a PC still sending).
+        ::usleep(500 * 1000);
         pc.SendData(whole);
         ASSERT_TRUE(OrganiserSays("stream-002.dat, 301 bytes, kept")) << organiser->Err();
         StopOrganiser();
@@ -263,6 +268,59 @@ TEST_F(OrganiserOnALine, ItsFirstLineAndItsEndSayWhatHappened) {
     EXPECT_EQ(taken.out, "");
     EXPECT_EQ(taken.err, "hakobu-organiser: cannot listen on " + where + ": " + std::strerror(EADDRINUSE) + "\n");
     EXPECT_FALSE(std::filesystem::exists(work.Path() + "/new"));
+}
+
+// The organiser's cancel key in the middle of a stream, as a person meets
+// it: hakobu fails as the program says (its wait for CTS gives up: the
+// error, exit status 3), the organiser keeps the cut part as incomplete and
+// nothing more, and takes the next run. On the built-in organiser's clock
+// (the cancel-key fault) and at hakobu-organiser's end of a TCP line
+// (SIGUSR1), where the program's wait is the wall minute.
+class SlowOrganiserOnALine : public OrganiserOnALine {};
+
+TEST_F(SlowOrganiserOnALine, TheCancelKeyMidStreamFailsThePcsStream) {
+    const std::string data = ReadFile(work.Path() + "/BIG.QDK").substr(std::string("QDK,T,\"big\"\r\n").size());
+    for (const bool builtIn : {true, false}) {
+        SCOPED_TRACE(builtIn ? "built-in" : "hakobu-organiser");
+        std::filesystem::remove_all(Got());
+        std::vector<std::string> args{"--yes", "--encoding=sjis", "BIG"};
+        if (builtIn) {
+            args.insert(args.begin(), {"--organiser-dir=" + Got(), "--organiser-fault=cancel-key:1000"});
+        } else {
+            args.insert(args.begin(), "--line=" + StartOrganiser("listen:127.0.0.1:0"));
+        }
+        HakobuRun run;
+        std::thread pc([&] { run = RunHakobu(args, "", work.Path()); });
+        if (!builtIn) {
+            const auto partHolds = [&](uintmax_t bytes) {
+                std::error_code error;
+                const uintmax_t size = std::filesystem::file_size(Got() + "/.stream.part", error);
+                return !error && size >= bytes;
+            };
+            for (int waited = 0; waited < 2 * START_MS && !partHolds(1000); waited += 10) ::usleep(10000);
+            organiser->Signal(SIGUSR1);
+        }
+        pc.join();
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_EQ(Count(run.out, Sjis("\a*** 通信エラー ***\n")), 1u);
+        const Folder got = FolderOf(Got());
+        ASSERT_EQ(got.size(), 1u);
+        const std::string& cut = got.at("stream-001-incomplete.dat");
+        EXPECT_GE(cut.size(), 1000u);
+        EXPECT_EQ(data.substr(0, cut.size()), cut);
+        if (builtIn) continue;
+        const HakobuRun next = RunHakobu({"--yes", args[0], "PHONE"}, "", work.Path());
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        ASSERT_TRUE(OrganiserSays("stream-002.dat")) << organiser->Err();
+        const std::string log = StopOrganiser();
+        EXPECT_EQ(Count(log, "kept incomplete (SIGUSR1)\n"), 1u) << log;
+        EXPECT_EQ(Count(log,
+                        "hakobu-organiser: line the PC sent on after the cancel key, 0 bytes, CTS held off until it "
+                        "gives up (65 s at most)\n"),
+                  1u)
+            << log;
+        EXPECT_EQ(FolderOf(Got()).at("stream-002.dat"), SampleStream("PHONE.QDK"));
+    }
 }
 
 // A peer that connects and sends nothing does not hold the organiser: once

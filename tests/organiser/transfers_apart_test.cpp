@@ -84,6 +84,21 @@ TEST(TransfersApart, StreamsBackToBackAreEachKeptWhole) {
     }
 }
 
+// The virtual organiser on an emulated PC/AT's cable, with its log, and
+// the PC's link open to send.
+struct SendingPc {
+    explicit SendingPc(const OrganiserSettings& settings) : organiser(settings) {
+        LogInto(organiser, records);
+        f.Plug(organiser);
+        ClockStartup();
+        EXPECT_EQ(LinkOpen(LINK_DIRECT, 1, "9N81N"), 0);
+        LinkSetDirection(DIR_SEND);
+    }
+    MachineFixture f{MachineKind::At};
+    VirtualOrganiser organiser;
+    std::vector<StoreRecord> records;
+};
+
 // A stream the PC left unfinished (its user pressed ESC) on a port that
 // stays open: the next stream starts clean once the organiser's user
 // presses its cancel key, or once the line has been quiet for the release
@@ -102,20 +117,16 @@ TEST(TransfersApart, AnUnfinishedStreamEndsWithTheCancelKeyOrTheReleaseTime) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
-        MachineFixture f(MachineKind::At);
         OrganiserSettings settings;
         settings.releaseTime = 2 * NANOS_PER_SECOND;
         std::string error;
         if (c.end == End::CtsOffSpell) {
             ASSERT_TRUE(ParseOrganiserFaults("cts-drop:3:9000", settings.faults, error));
         }
-        VirtualOrganiser organiser(settings);
-        std::vector<StoreRecord> records;
-        LogInto(organiser, records);
-        f.Plug(organiser);
-        ClockStartup();
-        ASSERT_EQ(LinkOpen(LINK_DIRECT, 1, "9N81N"), 0);
-        LinkSetDirection(DIR_SEND);
+        SendingPc pc(settings);
+        MachineFixture& f = pc.f;
+        VirtualOrganiser& organiser = pc.organiser;
+        const std::vector<StoreRecord>& records = pc.records;
         for (uint8_t b : B("abc")) ASSERT_EQ(LinkSendByte(b), 0);
         if (c.end == End::CancelKey) {
             f.machine.WaitUntil([] { return false; }, f.Now() + 100 * NANOS_PER_MILLI);
@@ -131,6 +142,46 @@ TEST(TransfersApart, AnUnfinishedStreamEndsWithTheCancelKeyOrTheReleaseTime) {
         EXPECT_NE(Lines(records).find(c.logged), std::string::npos) << Lines(records);
         EXPECT_FALSE(organiser.Cancel("the cancel key")) << "nothing is left under way";
     }
+}
+
+// The organiser's user presses its cancel key while the PC is still
+// sending a stream: the organiser stops receiving. It keeps what came
+// before the key as incomplete, holds CTS off until the PC's wait for CTS
+// has given up (the send fails, as the program says), keeps nothing after
+// it as a transfer of its own, and takes the next stream once the hold is
+// over.
+TEST(TransfersApart, TheCancelKeyMidStreamEndsTheReceive) {
+    OrganiserSettings settings;
+    std::string error;
+    ASSERT_TRUE(ParseOrganiserFaults("cancel-key:100", settings.faults, error)) << error;
+    SendingPc pc(settings);
+    MachineFixture& f = pc.f;
+    VirtualOrganiser& organiser = pc.organiser;
+    const std::vector<StoreRecord>& records = pc.records;
+    const Bytes data(3000, 'd');
+    size_t sent = 0;
+    int16_t result = 0;
+    while (sent < data.size() && (result = LinkSendByte(data[sent])) == 0) ++sent;
+    const Nanos failedAt = f.Now();
+    EXPECT_EQ(result, -1) << "the PC's wait for CTS gives up";
+    EXPECT_LT(sent, 110u);
+    EXPECT_FALSE(organiser.ClearToSend());
+    f.machine.WaitUntil([&] { return organiser.ClearToSend(); }, failedAt + 10 * NANOS_PER_SECOND);
+    EXPECT_TRUE(organiser.ClearToSend()) << "the hold is bounded";
+    for (uint8_t b : B("next\x1A")) ASSERT_EQ(LinkSendByte(b), 0);
+    LinkEndDirection();
+    LinkClose();
+    f.machine.WaitUntil([] { return false; }, f.Now() + 50 * NANOS_PER_MILLI);
+    EXPECT_EQ(organiser.Store().IncompleteStreams(), std::vector<Bytes>{Bytes(100, 'd')});
+    EXPECT_EQ(organiser.Store().Streams(), std::vector<Bytes>{B("next\x1A")});
+    EXPECT_EQ(Lines(records),
+              "stream stream 1, 100 bytes, kept incomplete (the cancel key)\n"
+              "line the PC sent on after the cancel key, 0 bytes, CTS held off until it gives up (65 s "
+              "at most)\n"
+              "line bytes that came after the cancel key, " +
+                  std::to_string(sent - 100) +
+                  " bytes, not kept (their transfer was cancelled)\n"
+                  "stream stream 2, 5 bytes, kept\n");
 }
 
 struct UploadRun {

@@ -111,6 +111,33 @@ TEST(OrganiserStore, PartFilesNeverFollowALink) {
               (std::map<std::string, std::string>{{"GAMES", "g"}, {"stream-001.dat", "s\x1A"}}));
 }
 
+// An add-in run counts as what it left on disk: kept when every upload in
+// it was kept, incomplete when some were, dropped when none was.
+TEST(OrganiserStore, AnAddInRunCountsAsWhatItKept) {
+    ScratchDir dir;
+    std::vector<StoreRecord> records;
+    OrganiserStore store(dir.Path());
+    store.onRecord = [&](const StoreRecord& r) { records.push_back(r); };
+    const auto run = [&](const std::vector<bool>& kept) {
+        store.BeginRun();
+        for (size_t i = 0; i < kept.size(); ++i) {
+            store.BeginFile("S1:F" + std::to_string(i));
+            store.AddToFile(reinterpret_cast<const uint8_t*>("x"), 1);
+            if (kept[i]) store.KeepFile();
+            else store.RefuseFile("refused (NG)");
+        }
+        store.NoteCommand("CLE");
+        return records.back().result;
+    };
+    EXPECT_EQ(run({true, true}), "ended, 2 file(s)");
+    EXPECT_EQ(run({true, false}), "ended, 1 file(s), 1 not kept");
+    EXPECT_EQ(run({false}), "ended, 0 file(s), 1 not kept");
+    EXPECT_EQ(run({}), "ended, 0 file(s)");
+    EXPECT_EQ(store.Tally().kept, 2u);
+    EXPECT_EQ(store.Tally().incomplete, 1u);
+    EXPECT_EQ(store.Tally().dropped, 1u);
+}
+
 TEST(OrganiserStore, StreamsAreNumberedAndAnEarlierRunIsNotOverwritten) {
     ScratchDir dir;
     dir.Write("stream-001.dat", "old");

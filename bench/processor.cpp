@@ -6,24 +6,18 @@
 // what else the host was doing). Then the peak memory of a 1 MiB stream
 // under --run on each machine and with the built-in program: the figure
 // that once grew by hundreds of bytes for every byte sent.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/peak_memory.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {
 
 constexpr size_t STREAM_BYTES = 64 * 1024;
 constexpr size_t BIG_STREAM_BYTES = 1024 * 1024;
-constexpr double KIB_PER_MIB = 1024;
 constexpr int RUNS = 3;
 constexpr int SENT = 0;
 constexpr int FAILED = 3;  // the CTS wait ran out
@@ -42,28 +36,6 @@ double WallSeconds(const std::vector<std::string>& args, const ScratchDir& dir, 
         if (run == 0 || seconds < best) best = seconds;
     }
     return best;
-}
-
-// The peak resident memory of one hakobu run in dir, in MiB.
-double PeakMib(const std::vector<std::string>& args, const ScratchDir& dir) {
-    const std::string binary = std::string(HAKOBU_BINARY_DIR) + "/hakobu";
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
-    pid_t pid = -1;
-    const bool spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return -1;
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != SENT) std::fprintf(stderr, "hakobu did not send the stream\n");
-    return static_cast<double>(usage.ru_maxrss) / KIB_PER_MIB;
 }
 
 }  // namespace

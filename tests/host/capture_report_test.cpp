@@ -22,8 +22,10 @@ constexpr Nanos ESC_AT = 90 * NANOS_PER_SECOND;  // the user's last resort again
 // Runs the program on one file against a virtual organiser with faults, a
 // capture tap on the cable, RET at the prompt and ESC at escAt; returns
 // the capture.
-std::string CaptureOf(const std::string& file, const std::string& faults, Nanos escAt = ESC_AT) {
+std::string CaptureOf(const std::string& file, const std::string& faults, Nanos escAt = ESC_AT,
+                      const std::vector<std::pair<std::string, std::string>>& moreFiles = {}) {
     ProgramHarness h;
+    for (const auto& [name, bytes] : moreFiles) h.dir.Write(name, bytes);
     h.dir.Write("PHONE.QDK", "QDK,T,\"phone\"\r\n" + std::string(600, 'x') + "\r\n");
     h.dir.Write("GAME.QDK", "QDK,P,\"game\"\r\nGAME.TXT\r\nA.BIN\r\nB.BIN\r\n");
     h.dir.Write("GAME.TXT", "two files\r\n");
@@ -290,6 +292,21 @@ TEST(CaptureReport, HakobuCaptureReadsAFileAndRefusesWhatItCannotRead) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read"), std::string::npos);
     EXPECT_EQ(RunHakobu({}, options).exitCode, 2);
+}
+
+// A name the PC sends comes from a transfer file: its control bytes are
+// shown escaped, never sent to the terminal.
+TEST(CaptureReport, NamesFromTheWireAreShownWithTheirControlBytesEscaped) {
+    const std::string report = CaptureReport(CaptureOf(
+        "EVIL", "", ESC_AT, {{"EVIL.QDK", "QDK,P,\"e\"\r\nGAME.TXT\r\nA\x1b[31m.BIN\r\n"}, {"A\x1b[31m.BIN", "x"}}));
+    EXPECT_EQ(report.find('\x1b'), std::string::npos) << report;
+    const std::string request = "checksum right: upload request for S1:A\\x1b[31m.BIN";
+    bool found = false;
+    for (const std::string& line : Lines(report)) {
+        found = found || (line.size() > request.size() &&
+                          line.compare(line.size() - request.size(), std::string::npos, request) == 0);
+    }
+    EXPECT_TRUE(found) << report;
 }
 
 }  // namespace

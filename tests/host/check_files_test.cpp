@@ -119,6 +119,9 @@ TEST_F(CheckFiles, WarningsNeverRefuse) {
          "QDK,T,\"x\"\r\nAB\x1A"
          "CD\r\n",
          "  warning: a 1Ah at data byte 2 ends the stream on the organiser: it keeps 2 of the 7 bytes\n"},
+        {"HEADER", "QDK,T,\"x\"" + std::string(300, ' ') + "\r\nD\r\n",
+         "  warning: the header line has 309 bytes and the program reads 255 of a line: the rest of it, line end "
+         "included, is sent as data\n"},
         {"TITLE", "QDK,T,\"" + longTitle + "\"\r\n",
          "  title: " + longTitle + "\n  shown as: " + longTitle.substr(0, 127) +
              "\n  warning: the title has 130 bytes and will be cut to 127\n"},

@@ -53,6 +53,40 @@ TEST(HostWaits, AWaitNothingAnswersIsGivenUpNamingTheAddress) {
     }
 }
 
+// The loopback port of a listener that takes connects and never answers
+// (open is false: nothing listens there, and a connect is refused).
+int LoopbackPort(bool open, int& fd) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    if (open) ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// A connect that is over at once, made or refused, is no wait to speak of.
+TEST(HostWaits, AConnectThatIsOverAtOnceSaysNothingOfWaiting) {
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", PHONE);
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "made at once" : "refused");
+        int fd = -1;
+        const std::string address = "127.0.0.1:" + std::to_string(LoopbackPort(open, fd));
+        HakobuRunOptions options;
+        options.workDir = dir.Path();
+        options.timeoutSeconds = 20;
+        const HakobuRun run = RunHakobu({"--yes", "--give-up=1", "--line=tcp:" + address, "PHONE"}, options);
+        ::close(fd);
+        EXPECT_EQ(run.exitCode, open ? 3 : 1);
+        EXPECT_EQ(run.err, open ? "hakobu: nothing on the line for 1 s; pressing ESC for you (--give-up=1)\n"
+                                  "hakobu: 0 sent, 1 failed\n"
+                                : "hakobu: cannot connect to " + address + ": Connection refused\n");
+    }
+}
+
 TEST(HostWaits, AStopSignalEndsTheWaitWithTheUsualMessage) {
     ScratchDir dir;
     dir.Write("PHONE.QDK", PHONE);

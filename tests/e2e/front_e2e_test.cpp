@@ -409,4 +409,13 @@ TEST_F(FrontE2e, ACtsWaitThatRanOutSaysWhatToCheck) {
               "hakobu: 0 sent, 1 failed\n");
 }
 
+// A file argument is shown with its control bytes escaped.
+TEST(FrontNames, AFileArgumentNeverDrivesTheTerminal) {
+    const HakobuRun run = RunHakobu({"\x1b]0;PWNED\x07\xff"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err,
+              "hakobu: '\\x1b]0;PWNED\\x07\xff' has characters that a DOS name in Shift-JIS cannot hold; try "
+              "'hakobu --help'\n");
+}
+
 }  // namespace

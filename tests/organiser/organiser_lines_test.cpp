@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,7 +334,13 @@ TEST_F(OrganiserOnALine, AnIdlePeerGivesWayToANewOne) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     ASSERT_TRUE(OrganiserSays("stream-001.dat")) << organiser->Err();
     const std::string log = StopOrganiser();
-    EXPECT_NE(log.find("a new peer is waiting"), std::string::npos) << log;
+    const size_t said = log.find("a new peer is waiting");
+    ASSERT_NE(said, std::string::npos) << log;
+    // The quiet it waited out, to a tenth of a second.
+    EXPECT_TRUE(std::regex_match(log.substr(said, log.find('\n', said) - said),
+                                 std::regex("a new peer is waiting and this one has sent nothing for [0-9]+(\\.[0-9])? "
+                                            "s: it is let go")))
+        << log;
     EXPECT_EQ(work.Read("got/stream-001.dat"), SampleStream("PHONE.QDK"));
 }
 

@@ -61,6 +61,18 @@ TEST_F(AddInE2e, ThreeFilesAreStoredByteForByteAndTheRunEndsWithCle) {
     }
 }
 
+// Shift-JIS names, one with a folder part: each is kept under its own name
+// in UTF-8, the folder part a folder, neither in place of the other.
+TEST_F(AddInE2e, JapaneseNamesAreKeptApartInUtf8) {
+    dir.Write("GAMES.QDK", Sjis("QDK,P,\"Games\"\r\nGAMES.TXT\r\nソ.ADD\r\nソDIR\\ソ.ADD\r\n"));
+    dir.Write("ソ.ADD", "top");
+    dir.Write("ソDIR/ソ.ADD", "inside");
+    const HakobuRun run = Run();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Kept("ソ.ADD"), "top");
+    EXPECT_EQ(Kept("ソDIR/ソ.ADD"), "inside");
+}
+
 TEST_F(AddInE2e, RefusedSecondFileStopsTheRunWithoutCle) {
     // Packets 1 to 3 carry the first file; 6 is the second file's data.
     const HakobuRun run = Run({"--organiser-fault=nak-always:6"});

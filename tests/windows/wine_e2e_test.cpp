@@ -306,6 +306,27 @@ TEST(WindowsRealLines, AConnectNothingAnswersIsGivenUp) {
                            " after 2 s (--give-up=2)\n");
 }
 
+// At the console, ESC ends a wait for a connect that nothing answers (and
+// for a peer on listen:), as at a Linux terminal: exit 0, said so.
+TEST(WindowsAtATerminalWait, EscEndsAConnectNothingAnswers) {
+    if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
+    const DeafListener deaf;
+    TmuxSession tmux(dir.Path());
+    StartWineServer();
+    tmux.Type("export LC_ALL=C.UTF-8 WINEPREFIX=" + Quote(PREFIX) + " WINEDEBUG=-all; " + Quote(Wine()) + " " +
+              Quote(EXE) + " --quiet --line=tcp:" + deaf.Address() + " PHONE; echo \"EXIT=$? \"wait\"\"ed");
+    tmux.Press("Enter");
+    ASSERT_TRUE(tmux.WaitFor("waiting for the connection to " + deaf.Address())) << tmux.Screen();
+    tmux.Press("Escape");
+    ASSERT_TRUE(tmux.WaitFor("EXIT=0 waited")) << tmux.Screen();
+    EXPECT_NE(tmux.Screen().find("hakobu: ESC pressed; no longer waiting for the connection to " + deaf.Address()),
+              std::string::npos)
+        << tmux.Screen();
+}
+
 std::string DataFile(size_t bytes) {
     std::string text = "QDK,T,\"real\"\r\n";
     for (size_t i = 0; i < bytes; ++i) text += static_cast<char>('A' + i % 23);

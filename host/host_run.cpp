@@ -56,7 +56,6 @@ constexpr int EXIT_NO_CONVERTER =
     1;  // as a file the program cannot find  // the --run program faulted on the processor
 // As a failed transfer: the far end lacks bytes sent, or the line is gone.
 constexpr int EXIT_TRANSFER_FAILED = 3;
-constexpr int SIGNAL_EXIT_BASE = 128;
 constexpr const char* PROGRAM_NAME = "HAKOBU";
 // After the program has ended, the far end still has what was on the cable
 // (the last character shifting out, the organiser's input) to take in.

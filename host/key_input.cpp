@@ -13,6 +13,7 @@ bool DescriptorKeySource::Fill(int timeoutMs) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {StopWakeFd(), POLLIN, 0}};
     const int ready = ::poll(fds, StopWakeFd() >= 0 ? 2 : 1, timeoutMs);
     // Nothing, or a stop signal (the caller checks for it).
+    if (ready > 0 && fds[1].revents != 0) TakeStopWake();
     if (ready <= 0 || fds[0].revents == 0) return false;
     uint8_t buffer[256];
     const ssize_t got = ::read(fd_, buffer, sizeof buffer);

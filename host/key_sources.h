@@ -1,7 +1,7 @@
 // Where the emulated keyboard's keys come from: the terminal (raw, no echo),
 // any other stdin (its bytes as type-ahead), or --yes (RET at every wait).
-// Every source throws HostStopped (host/stop_signals.h) once one of the
-// stop signals (STOP_SIGNALS) has arrived.
+// Every source throws HostStopped (host/stop_signals.h) once a signal that
+// ends the run has arrived.
 #pragma once
 
 #include <chrono>

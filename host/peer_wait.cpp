@@ -18,7 +18,6 @@ namespace {
 
 constexpr int EXIT_STOPPED_AT_PROMPT = 0;
 constexpr int EXIT_LINE_FAILED = 1;
-constexpr int SIGNAL_EXIT_BASE = 128;
 
 }  // namespace
 
@@ -77,6 +76,7 @@ bool PeerWait::operator()(int fd, short events, const std::string& what, std::st
             error = "cannot wait for " + what + ": " + std::strerror(errno);
             return false;
         }
+        if (fds[1].revents != 0) TakeStopWake();
         if (fds[0].revents != 0) return true;
         if (fds[2].revents != 0 && EscapeTyped()) {
             abandoned_ = EXIT_STOPPED_AT_PROMPT;

@@ -2,8 +2,8 @@
 // once, nothing echoed, a carriage return left as 0Dh. Ctrl-C still raises
 // SIGINT, which ends the run cleanly. Output is left alone, so a line feed
 // still starts a new line. The settings are put back when this ends, and by
-// the stop handler when a second signal forces the exit. Ctrl-Z (SIGTSTP)
-// puts them back before the process stops, and SIGCONT (fg) makes the
+// the stop handlers (host/stop_signals.h) when a second signal forces the
+// exit and before a job-control stop; after the stop (fg) they make the
 // terminal raw again.
 #pragma once
 
@@ -27,6 +27,7 @@ private:
     int fd_;
     bool active_ = false;
     termios saved_{};
+    termios raw_{};
 };
 
 // The input flags cleared for raw keys: no CR-to-LF mapping, no XON/XOFF.

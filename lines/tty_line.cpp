@@ -183,11 +183,15 @@ TtyLine::~TtyLine() {
     Register(this, nullptr);
 }
 
+void TtyLine::Restore(int when) {
+    restored_ = 1;
+    if (released_ == 0) PutBack(when);
+}
+
 // A device that hung up (or was unplugged) refuses everything, and its
 // settings are the next opener's anew: that is said once, as the line's end,
 // not again for each setting.
-void TtyLine::Restore(int when) {
-    restored_ = 1;
+void TtyLine::PutBack(int when) {
     const bool say = !Ended();
     if (termiosSaved_ && ::tcsetattr(Fd(), when, &saved_) != 0 && say) SayFromRestore(path_, "its settings");
     if (Refused(modem_->SetBreak(false)) && say) SayFromRestore(path_, "the break");
@@ -201,6 +205,40 @@ void TtyLine::Restore(int when) {
 void TtyLine::RestoreAll() {
     for (TtyLine* line : openLines)
         if (line != nullptr) line->Restore(TCSANOW);
+}
+
+void TtyLine::Release() {
+    if (restored_ != 0 || released_ != 0) return;
+    PutBack(TCSANOW);
+    if (::flock(Fd(), LOCK_UN) != 0) SayFromRestore(path_, "its lock");
+    released_ = 1;
+}
+
+void TtyLine::Retake() {
+    if (released_ == 0 || restored_ != 0) return;
+    released_ = 0;
+    if (::flock(Fd(), LOCK_EX | LOCK_NB) != 0) {
+        restored_ = 1;
+        takenByOther_ = 1;
+        return;
+    }
+    modem_->SetExclusive(true);
+    if (termiosApplied_ != 0) ::tcsetattr(Fd(), TCSANOW, &appliedTermios_);
+    if (outputsApplied_) {
+        const unsigned on = (outputs_.dtr ? MODEM_DTR : 0) | (outputs_.rts ? MODEM_RTS : 0);
+        modem_->SetLines(on, (MODEM_DTR | MODEM_RTS) & ~on);
+        modem_->SetBreak(outputs_.breakOn);
+    }
+}
+
+void TtyLine::ReleaseAll() {
+    for (TtyLine* line : openLines)
+        if (line != nullptr) line->Release();
+}
+
+void TtyLine::RetakeAll() {
+    for (TtyLine* line : openLines)
+        if (line != nullptr) line->Retake();
 }
 
 void TtyLine::Attach(SerialLineSide& port, Clock& clock) {
@@ -248,6 +286,9 @@ void TtyLine::SetTermios(const FrameFormat& format) {
     // A failure may still have set part of it (the C library fails a
     // pseudo-terminal's silent changes with EINVAL): what was taken is read back.
     const int set = ::tcsetattr(Fd(), TCSANOW, &wanted) == 0 ? 0 : errno;
+    termiosApplied_ = 0;
+    appliedTermios_ = wanted;
+    termiosApplied_ = 1;
     const int read = ::tcgetattr(Fd(), &got) == 0 ? 0 : errno;
     const std::string untaken = read == 0 ? UntakenSettings(wanted, got) : std::string();
     if (!untaken.empty()) {
@@ -324,6 +365,10 @@ long TtyLine::WriteSome(const uint8_t* bytes, size_t count) {
 }
 
 void TtyLine::OnService() {
+    if (takenByOther_ != 0) {
+        takenByOther_ = 0;
+        LineGone(OpenFailure(path_, EBUSY) + " after the stop");
+    }
     if (port_ == nullptr) return;
     ApplyFormat(port_->Format());
     if (clock_->Now() < nextRefresh_) return;

@@ -57,6 +57,12 @@ public:
     // Restores every tty line still open, at once (the fatal-exit and signal
     // paths).
     static void RestoreAll();
+    // For a job-control stop: every tty line still open put back as Restore
+    // does, its lock released too, and after the stop taken again as the run
+    // had it. A device another program holds by then is gone. Both use
+    // nothing that a signal handler may not.
+    static void ReleaseAll();
+    static void RetakeAll();
 
     // The longest the modem inputs the chip shows lag behind the device.
     static constexpr Nanos MODEM_REFRESH = 5 * NANOS_PER_MILLI;
@@ -69,6 +75,9 @@ protected:
     long WriteSome(const uint8_t* bytes, size_t count) override;
 
 private:
+    void PutBack(int when);
+    void Release();
+    void Retake();
     void ApplyFormat(const FrameFormat& format);
     // Sets termios for format and reads it back, telling the user what the
     // device did not take.
@@ -87,6 +96,10 @@ private:
     unsigned savedLines_ = 0;
     bool linesSaved_ = false;
     volatile sig_atomic_t restored_ = 0;
+    volatile sig_atomic_t released_ = 0;
+    volatile sig_atomic_t takenByOther_ = 0;
+    termios appliedTermios_{};
+    volatile sig_atomic_t termiosApplied_ = 0;
 
     SerialLineSide* port_ = nullptr;
     Clock* clock_ = nullptr;

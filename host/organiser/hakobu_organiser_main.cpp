@@ -35,23 +35,14 @@ constexpr Nanos LINGER = 500 * NANOS_PER_MILLI;
 // follow a transfer there, seldom enough not to cost a write a byte or two.
 constexpr Nanos PART_FLUSH_INTERVAL = 100 * NANOS_PER_MILLI;
 
-volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t cancelSignals = 0;
-
-void OnStopSignal(int signal) { stopSignal = signal; }
-void OnCancelSignal(int) { cancelSignals = cancelSignals + 1; }
+// The cancel key as a signal; every other signal that would end the program
+// ends it cleanly, and a file grown past the size limit is a write that
+// fails (and is reported as lost).
+constexpr int CANCEL_SIGNAL = SIGUSR1;
 
 void CatchSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked wait or accept must wake up
-    for (const int signal : STOP_SIGNALS) ::sigaction(signal, &action, nullptr);
-    action.sa_handler = OnCancelSignal;
-    ::sigaction(SIGUSR1, &action, nullptr);
-    // A file grown past the size limit is a write that fails (and is
-    // reported as lost), not the end of the program.
-    ::signal(SIGXFSZ, SIG_IGN);
+    SetKeySignal(CANCEL_SIGNAL);
+    InstallStopHandlers();
 }
 
 void Say(const std::string& text) { std::fprintf(stderr, "hakobu-organiser: %s\n", text.c_str()); }
@@ -107,16 +98,17 @@ private:
         if (!organiser_->Cancel(by)) Say(by + ": no transfer under way");
     }
     // What the signal handler noted, acted on between wakes.
-    void TakeCancelSignals() {
-        while (cancelSignals > 0) {
-            cancelSignals = cancelSignals - 1;
-            Cancel("SIGUSR1");
-        }
+    // How many came.
+    unsigned TakeCancelSignals() {
+        const unsigned n = TakeKeySignals();
+        for (unsigned i = 0; i < n; ++i) Cancel("SIGUSR1");
+        return n;
     }
     void Run(RealTimeEndpoint& line, const std::function<bool()>& done) {
         RealTimePacer pacer(clock_);
         pacer.Add(line);
         pacer.Add(keys_);
+        pacer.Add(stopWake_);
         pacer.Run([&] {
             TakeCancelSignals();
             FlushParts();
@@ -134,7 +126,7 @@ private:
         return remote_.Idle() && !line.OutputPending() && clock_.Now() - remote_.LastTraffic() >= LINGER;
     }
     bool Finished(const RealTimeEndpoint& line) const {
-        if (stopSignal != 0) return true;
+        if (StopSignal() != 0) return true;
         return options_.count && Kept() >= *options_.count && Quiet(line);
     }
     // Serves one TCP peer until it leaves, a new one replaces it (with a
@@ -148,6 +140,7 @@ private:
     RemotePort remote_;
     std::unique_ptr<VirtualOrganiser> organiser_;
     OrganiserKeys keys_;
+    StopWake stopWake_;
     Nanos lastFlush_ = 0;
 };
 
@@ -282,13 +275,11 @@ int OrganiserRun::Listen() {
     std::printf("%s%s\n", options_.line->reachedBy, ListeningAddress(listener).c_str());
     std::fflush(stdout);
     int code = 0;
-    while (stopSignal == 0 && (!options_.count || Kept() < *options_.count)) {
+    while (StopSignal() == 0 && (!options_.count || Kept() < *options_.count)) {
         const int fd = TcpAccept(listener, error);
         if (fd >= 0) {
             ServePeer(fd, listener);
-        } else if (cancelSignals > 0) {
-            TakeCancelSignals();
-        } else if (stopSignal == 0) {
+        } else if (TakeCancelSignals() == 0 && StopSignal() == 0) {
             Say(error);
             code = EXIT_FAILED;
             break;
@@ -317,7 +308,7 @@ int main(int argc, char** argv) {
     if (options.line == nullptr) code = run.Pty();
     else if (options.line->opening == LineOpening::Listen) code = run.Listen();
     else code = run.Connect();
-    if (stopSignal != 0) Say(std::string("stopped by ") + ::strsignal(stopSignal));
+    if (StopSignal() != 0) Say("stopped by " + StopName(StopSignal()));
     run.Summary();
     return code;
 }

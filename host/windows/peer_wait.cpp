@@ -16,7 +16,6 @@ namespace {
 
 constexpr int EXIT_STOPPED_AT_PROMPT = 0;
 constexpr int EXIT_LINE_FAILED = 1;
-constexpr int SIGNAL_EXIT_BASE = 128;
 // How often a stop is looked for while the socket is quiet.
 constexpr int SLICE_MS = 50;
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int SIGNAL_EXIT_BASE = 128;
 constexpr int SIGNAL_HANGUP = 1;  // the console was closed, as a closed terminal sends SIGHUP
 // How long a closed console waits for the run to end before Windows ends it.
 constexpr DWORD CLOSE_GRACE_MS = 4000;
@@ -54,3 +53,13 @@ void SetStopAction(void (*action)()) { stopAction = action; }
 WaitHandle StopWakeFd() { return stopEvent; }
 
 std::string StopName(int signal) { return signal == SIGINT ? "Interrupt" : "Hangup"; }
+
+// The event is set for stops alone, and stays set.
+void TakeStopWake() {}
+
+// No job control: nothing is ever stopped.
+void HoldStops(bool) {}
+bool StopWaiting() { return false; }
+bool TakeBrokenHold() { return false; }
+Nanos StoppedTime() { return 0; }
+void NoteRunning() {}

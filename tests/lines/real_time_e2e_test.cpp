@@ -79,15 +79,17 @@ TEST_F(RealTimeRun, OverAPseudoTerminalWhoseSettingsSurvive) {
     ExpectCopiesKept();
 }
 
-// Each signal that ends a run, sent mid-transfer, ends it with 128 + N and
-// leaves the line as it found it: its settings back, no longer exclusive.
+// Each signal whose default ends the process, sent mid-transfer, ends the
+// run with 128 + N and leaves the line as it found it: its settings back, no
+// longer exclusive.
 TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
     const std::string slave = StartOrganiser("pty");
     const termios before = SettingsOf(slave);
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
     work.Write("BIG.QDK", big);
-    for (const int signal : {SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTERM}) {
+    for (const int signal : {SIGHUP, SIGQUIT, SIGPIPE, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(::strsignal(signal));
         BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, "BIG"}, work.Path(),
                                  work.Path() + "/h.err");

@@ -5,6 +5,7 @@
 
 #include "emulator/host_files.h"
 #include "emulator/port_bus.h"
+#include "emulator/written_file.h"
 
 namespace {
 // A run can make millions of accesses: written in large blocks, not line by line.
@@ -26,23 +27,34 @@ PortTrace::PortTrace(std::FILE* out, PortBus& bus, const Clock& clock) : out_(ou
     bus_.SetTrace(this);
 }
 
-PortTrace::~PortTrace() {
+PortTrace::~PortTrace() { Close(); }
+
+int PortTrace::Close() {
+    if (out_ == nullptr) return writeError_;
     bus_.SetTrace(nullptr);
-    std::fclose(out_);
+    writeError_ = CloseWritten(out_, writeError_);
+    out_ = nullptr;
+    return writeError_;
+}
+
+void PortTrace::Written(int result) {
+    if (writeError_ == 0) writeError_ = WriteFailure(result);
 }
 
 void PortTrace::Time() {
     const Nanos now = clock_.Now();
-    std::fprintf(out_, "%lld.%09lld ", static_cast<long long>(now / NANOS_PER_SECOND),
-                 static_cast<long long>(now % NANOS_PER_SECOND));
+    Written(std::fprintf(out_, "%lld.%09lld ", static_cast<long long>(now / NANOS_PER_SECOND),
+                         static_cast<long long>(now % NANOS_PER_SECOND)));
 }
 
 void PortTrace::Access(bool out, uint16_t port, uint8_t value) {
+    if (writeError_ != 0) return;
     Time();
-    std::fprintf(out_, "%s %04X %02X\n", out ? "out" : "in ", port, value);
+    Written(std::fprintf(out_, "%s %04X %02X\n", out ? "out" : "in ", port, value));
 }
 
 void PortTrace::Interrupt(uint8_t vector) {
+    if (writeError_ != 0) return;
     Time();
-    std::fprintf(out_, "int %02X\n", vector);
+    Written(std::fprintf(out_, "int %02X\n", vector));
 }

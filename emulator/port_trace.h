@@ -6,7 +6,8 @@
 //     0.000130000 in  03FD 60
 //     0.002500000 int 0C
 //
-// While it lives, the bus it is given reports to it.
+// While it lives, the bus it is given reports to it. A write that fails (a
+// full disk, the file size limit) ends the trace there, and Close says so.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
                                            std::string& error);
     PortTrace(std::FILE* out, PortBus& bus, const Clock& clock);
     ~PortTrace();
+    // Ends the trace and closes the file: the reason (an errno) the first
+    // write that failed did, or 0 when every line was written.
+    int Close();
     PortTrace(const PortTrace&) = delete;
     PortTrace& operator=(const PortTrace&) = delete;
 
@@ -33,8 +37,10 @@ public:
 
 private:
     void Time();
+    void Written(int result);
 
     std::FILE* out_;
+    int writeError_ = 0;
     PortBus& bus_;
     const Clock& clock_;
 };

@@ -1,5 +1,8 @@
 #include "host/host_console.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 constexpr size_t TAB_WIDTH = 8;
@@ -48,6 +51,10 @@ std::string FitCells(const std::string& text, size_t cells) {
 
 void HostMessage(const std::string& text) { WriteAll(STDERR_FILENO, "hakobu: " + text + "\n"); }
 
+std::string IncompleteWrite(const std::string& what, int error) {
+    return "cannot write " + what + ": " + std::strerror(error) + "; it is incomplete";
+}
+
 HostConsole::HostConsole(bool utf8)
     : utf8_(utf8),
       shared_(SameStream(STDOUT_FILENO, STDERR_FILENO)),
@@ -75,13 +82,17 @@ void HostConsole::Program(const char* bytes, size_t length) {
     if (!untouched) HideStatus();
     midLine_ = bytes[length - 1] != '\n';
     for (size_t i = 0; i < length; ++i) column_ = Advance(column_, static_cast<unsigned char>(bytes[i]));
-    WriteAll(STDOUT_FILENO, utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
+    ToStdout(utf8_ ? decoder_.Decode(bytes, length) : std::string(bytes, length));
     if (untouched && statusShown_ && sharedTerminal_) statusColumn_ = column_ % TerminalColumns(STDERR_FILENO);
     if (!untouched) DrawStatus();
 }
 
 void HostConsole::Finish() {
-    if (utf8_) WriteAll(STDOUT_FILENO, decoder_.Finish());
+    if (utf8_) ToStdout(decoder_.Finish());
+}
+
+void HostConsole::ToStdout(const std::string& bytes) {
+    if (!WriteAll(STDOUT_FILENO, bytes) && stdoutError_ == 0) stdoutError_ = errno;
 }
 
 std::optional<size_t> HostConsole::CursorColumn(size_t width) const {

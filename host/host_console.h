@@ -21,6 +21,10 @@ std::string FitCells(const std::string& text, size_t cells);
 
 // A message of the host's own on stderr, "hakobu: text" and a newline.
 void HostMessage(const std::string& text);
+// What the message says of a file (or stream) that could not be written
+// all, for the reason error (an errno): "cannot write WHAT: ...; it is
+// incomplete".
+std::string IncompleteWrite(const std::string& what, int error);
 
 class HostConsole {
 public:
@@ -28,6 +32,8 @@ public:
 
     // The program's console bytes, to stdout.
     void Program(const char* bytes, size_t length);
+    // Why the first write to stdout that failed did (an errno), or 0.
+    int StdoutError() const { return stdoutError_; }
     // Writes what the UTF-8 conversion still holds back.
     void Finish();
     // A host message, on a line of its own.
@@ -44,6 +50,7 @@ private:
     std::optional<size_t> CursorColumn(size_t width) const;
     std::string BackToProgram() const;
     bool StaysOnRow(const char* bytes, size_t length) const;
+    void ToStdout(const std::string& bytes);
     // Erases the status line, keeping it to be drawn again.
     void HideStatus();
     void DrawStatus();
@@ -60,4 +67,5 @@ private:
     std::string status_;
     size_t statusColumn_ = 0;
     SjisStreamDecoder decoder_;
+    int stdoutError_ = 0;
 };

@@ -49,11 +49,10 @@
 namespace {
 
 constexpr int EXIT_BAD_OPTION = 2;
-constexpr int EXIT_LINE_FAILED = 1;   // as the program's own "port cannot be opened"
-constexpr int EXIT_WRITE_FAILED = 1;  // the capture could not be written
-constexpr int EXIT_PROGRAM_FAULT = 4;
-constexpr int EXIT_NO_CONVERTER =
-    1;  // as a file the program cannot find  // the --run program faulted on the processor
+constexpr int EXIT_LINE_FAILED = 1;    // as the program's own "port cannot be opened"
+constexpr int EXIT_WRITE_FAILED = 1;   // the capture, the trace or stdout could not be written
+constexpr int EXIT_PROGRAM_FAULT = 4;  // the --run program faulted on the processor
+constexpr int EXIT_NO_CONVERTER = 1;   // as a file the program cannot find
 // As a failed transfer: the far end lacks bytes sent, or the line is gone.
 constexpr int EXIT_TRANSFER_FAILED = 3;
 constexpr const char* PROGRAM_NAME = "HAKOBU";
@@ -244,6 +243,14 @@ int Stopped(int signal, RawTerminal& terminal, HostConsole& console) {
     return SIGNAL_EXIT_BASE + signal;
 }
 
+// A file or stream of the run's that could not be written all is said; it
+// fails a run that had otherwise succeeded.
+int Written(int code, int error, const std::string& what, HostConsole& console) {
+    if (error == 0) return code;
+    console.Message(IncompleteWrite(what, error));
+    return code == 0 ? EXIT_WRITE_FAILED : code;
+}
+
 // Runs the program (the built-in one, or a DOS program on the processor)
 // to its end and returns its exit code.
 int RunProgram(std::vector<std::string>& names, Machine& machine, const DosProgram* dosProgram, RawTerminal& terminal,
@@ -394,12 +401,14 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     RawTerminal terminal(STDIN_FILENO);
     InstallStopHandlers();
     SetStopAction(runsDosProgram ? &Processor::RequestStop : nullptr);
-    const int code =
-        RunWired(options, names, machine, watch, runsDosProgram ? &dosProgram : nullptr, terminal, console);
+    int code = RunWired(options, names, machine, watch, runsDosProgram ? &dosProgram : nullptr, terminal, console);
     SetStopAction(nullptr);
-    RemoveStopHandlers();
     terminal.Restore();
     console.Finish();
+    if (trace) code = Written(code, trace->Close(), "the port trace " + options.portTraceFile, console);
+    // A closed pipe has said so already, as the signal that ended the run.
+    if (StopSignal() != SIGPIPE) code = Written(code, console.StdoutError(), "stdout", console);
+    RemoveStopHandlers();
     return code;
 }
 
@@ -411,13 +420,13 @@ int HostMain(int argc, char** argv) {
     HostOptions options;
     std::string error;
     if (!ParseHostOptions(argc, argv, options, error)) return BadUsage(error);
-    if (options.help) {
-        WriteAll(STDOUT_FILENO, HostUsage());
-        return 0;
-    }
-    if (options.version) {
-        WriteAll(STDOUT_FILENO, std::string(HAKOBU_VERSION) + "\nx86 core for --run: " + ProcessorCoreVersion() + "\n");
-        return 0;
+    if (options.help || options.version) {
+        const std::string text = options.help ? HostUsage()
+                                              : std::string(HAKOBU_VERSION) + "\nx86 core for --run: " +
+                                                    ProcessorCoreVersion() + "\n";
+        if (WriteAll(STDOUT_FILENO, text)) return 0;
+        HostMessage(IncompleteWrite("stdout", errno));
+        return EXIT_WRITE_FAILED;
     }
     if (!options.runProgram.empty() && !ProcessorBuiltIn()) {
         return BadUsage("--run is not in this build of hakobu: it has no x86 processor to run a DOS program on");

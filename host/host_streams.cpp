@@ -1,6 +1,7 @@
 #include "host/host_streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -38,12 +39,19 @@ size_t TerminalColumns(int fd) {
     return size.ws_col;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        // A stream left non-blocking by another program takes the rest once it has room.
+        if (n < 0 && errno == EAGAIN) {
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
 }

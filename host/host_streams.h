@@ -18,5 +18,6 @@ bool IsTerminal(int fd);
 bool SameStream(int a, int b);
 // The width of the terminal on fd, 80 when it says none.
 size_t TerminalColumns(int fd);
-// Writes all of bytes, going on after interrupted writes.
-void WriteAll(int fd, const std::string& bytes);
+// Writes all of bytes, going on after interrupted writes; false (errno
+// set) when the stream took not all of them.
+bool WriteAll(int fd, const std::string& bytes);

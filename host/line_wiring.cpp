@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "emulator/host_files.h"
+#include "emulator/written_file.h"
+#include "host/host_console.h"
 #include "host/organiser_log.h"
 #include "host/real_line.h"
 #include "lines/capture.h"
@@ -20,13 +22,10 @@ std::optional<std::string> WiredLine::Close() {
     capture_.reset();
     watch_.reset();
     if (captureFile_ == nullptr) return std::nullopt;
-    errno = 0;
-    const bool flushFailed = std::fflush(captureFile_) != 0 || std::ferror(captureFile_) != 0;
-    if (flushFailed && failure == 0) failure = errno != 0 ? errno : EIO;
-    if (std::fclose(captureFile_) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+    failure = CloseWritten(captureFile_, failure);
     captureFile_ = nullptr;
     if (failure == 0) return std::nullopt;
-    return "cannot write the capture " + capturePath_ + ": " + std::strerror(failure) + "; it is incomplete";
+    return IncompleteWrite("the capture " + capturePath_, failure);
 }
 
 bool WiredLine::StopOrganiser() {

@@ -1,7 +1,8 @@
 #include "lines/capture.h"
 
-#include <cerrno>
 #include <cinttypes>
+
+#include "emulator/written_file.h"
 
 CaptureLine::CaptureLine(Line& inner, std::FILE* out) : tapped_(inner, *this), out_(out) {}
 
@@ -14,7 +15,7 @@ CaptureLine::~CaptureLine() {
 // refuses line buffering).
 void CaptureLine::Written(int result) {
     if (result >= 0) result = std::fflush(out_);
-    if (result < 0 && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+    if (writeError_ == 0) writeError_ = WriteFailure(result);
 }
 
 void CaptureLine::Attach(SerialLineSide& port, Clock& clock) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 namespace {
 
 constexpr size_t DEFAULT_WIDTH = 80;
@@ -49,13 +51,18 @@ size_t TerminalColumns(int fd) {
     return columns > 0 ? static_cast<size_t>(columns) : DEFAULT_WIDTH;
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes) {
     const HANDLE handle = HandleOf(fd);
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD wrote = 0;
         const DWORD asked = static_cast<DWORD>(bytes.size() - done);
-        if (!::WriteFile(handle, bytes.data() + done, asked, &wrote, nullptr) || wrote == 0) return;
+        if (!::WriteFile(handle, bytes.data() + done, asked, &wrote, nullptr) || wrote == 0) {
+            const DWORD why = ::GetLastError();
+            errno = why == ERROR_DISK_FULL || why == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+            return false;
+        }
         done += wrote;
     }
+    return true;
 }

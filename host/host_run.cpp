@@ -421,9 +421,9 @@ int HostMain(int argc, char** argv) {
     std::string error;
     if (!ParseHostOptions(argc, argv, options, error)) return BadUsage(error);
     if (options.help || options.version) {
-        const std::string text = options.help ? HostUsage()
-                                              : std::string(HAKOBU_VERSION) + "\nx86 core for --run: " +
-                                                    ProcessorCoreVersion() + "\n";
+        const std::string text =
+            options.help ? HostUsage()
+                         : std::string(HAKOBU_VERSION) + "\nx86 core for --run: " + ProcessorCoreVersion() + "\n";
         if (WriteAll(STDOUT_FILENO, text)) return 0;
         HostMessage(IncompleteWrite("stdout", errno));
         return EXIT_WRITE_FAILED;

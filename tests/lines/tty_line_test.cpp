@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "emulator/ins8250.h"
+#include "host/stop_signals.h"
 #include "lines/line_report.h"
 #include "lines/tty_line.h"
 #include "tests/support/run_hakobu.h"
@@ -272,6 +275,34 @@ TEST_F(TtyLineTest, AHangUpOfADeviceIsALineGoneSaidOnce) {
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
         ::fcntl(slave, F_SETFL, O_NONBLOCK);
     }
+}
+
+// A signal that ends the run puts the device back in its handler, before
+// any destructor runs: a second signal may end the process from there. In a
+// child, so the handlers and the signal noted stay there.
+TEST_F(TtyLineTest, AnEndingSignalPutsItBackInTheHandlerItself) {
+    modem.lines = MODEM_RTS;
+    Open();
+    uart.WriteRegister(Ins8250::REG_LCR, Ins8250::LCR_DLAB);
+    uart.WriteRegister(Ins8250::REG_DATA, 6);  // 19200 bit/s
+    uart.WriteRegister(Ins8250::REG_LCR, Ins8250::LCR_PEN | Ins8250::LCR_BREAK | 0x02);
+    uart.WriteRegister(Ins8250::REG_MCR, Ins8250::MCR_DTR);
+    line->Service();
+    const auto putBack = [this] {
+        termios now{};
+        ::tcgetattr(master, &now);
+        return now.c_cflag == before.c_cflag && now.c_iflag == before.c_iflag && now.c_lflag == before.c_lflag &&
+               now.c_oflag == before.c_oflag && cfgetospeed(&now) == cfgetospeed(&before) && modem.lines == MODEM_RTS &&
+               !modem.breakOn && !modem.exclusive;
+    };
+    ASSERT_FALSE(putBack());
+    EXPECT_EXIT(
+        {
+            InstallStopHandlers();
+            ::raise(SIGTERM);
+            std::_Exit(putBack() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

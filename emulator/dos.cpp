@@ -149,6 +149,7 @@ void Dos::DirectConsole(Registers& regs) {
 }
 
 void Dos::WaitForKey(Registers& regs) {
+    if (watcher != nullptr) watcher->KeyAwaited();
     Keyboard& keyboard = machine_.GetKeyboard();
     std::optional<uint8_t> key = keyboard.Poll();
     while (!key && keyboard.NextScriptedKey() != NEVER) {

@@ -24,13 +24,14 @@
 class Machine;
 
 // Follows what the program does through DOS, for a front that shows it
-// (the host's progress line): files opened and closed, and the keys that
-// its waiting reads returned.
+// (the host's progress line): files opened and closed, and the waiting
+// reads of a key: as each begins, and the key it returned.
 class DosWatcher {
 public:
     virtual ~DosWatcher() = default;
     virtual void Opened(uint16_t handle, const std::string& hostPath) = 0;
     virtual void Closed(uint16_t handle) = 0;
+    virtual void KeyAwaited() {}
     virtual void KeyWaited(uint8_t key) = 0;
 };
 

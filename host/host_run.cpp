@@ -39,6 +39,7 @@
 #include "host/shown_text.h"
 #include "host/stop_signals.h"
 #include "host/terminal.h"
+#include "host/transfer_hold.h"
 #include "host/transfer_progress.h"
 #include "lines/line_report.h"
 #include "lines/real_time_pacer.h"
@@ -158,7 +159,7 @@ class ShownProgress {
 public:
     ShownProgress(const HostOptions& options, Machine& machine, const LineWatch& line, HostConsole& console,
                   RunKeys& keys)
-        : dos_(machine.GetDos()), source_(keys.Source()) {
+        : source_(keys.Source()) {
         const bool terminal = IsTerminal(STDERR_FILENO);
         ProgressSettings settings;
         settings.fileCount = options.files.size();
@@ -169,23 +170,22 @@ public:
         const Keyboard& keyboard = machine.GetKeyboard();
         settings.stopReason = [&keys, &keyboard] { return keys.StopReason(keyboard); };
         progress_.emplace(line, console, std::move(settings));
-        dos_.watcher = &*progress_;
         if (!terminal || options.quiet) return;
         ticking_.emplace(*keys.Source(), *progress_);
         source_ = &*ticking_;
     }
-    ~ShownProgress() { dos_.watcher = nullptr; }
     ShownProgress(const ShownProgress&) = delete;
     ShownProgress& operator=(const ShownProgress&) = delete;
 
     KeySource* Source() const { return source_; }
+    // What follows the program's DOS calls.
+    DosWatcher* Watcher() { return &*progress_; }
     void ProgramWrote(const char* bytes, size_t length) { progress_->ProgramWrote(bytes, length); }
     void Finish(int code) {
         if (code < SIGNAL_EXIT_BASE) progress_->Finish(code);
     }
 
 private:
-    Dos& dos_;
     std::optional<TransferProgress> progress_;
     std::optional<TickingKeySource> ticking_;
     KeySource* source_;
@@ -235,10 +235,11 @@ int StartProgram(std::vector<std::string>& names, Machine& machine, const DosPro
     return ProgramStart(static_cast<int>(names.size()), argv.data());
 }
 
-// The end of a run stopped by a signal: the terminal put back, the usual
-// message, 128 + N.
+// The end of a run stopped by a signal: the terminal put back, the status
+// line taken away for good, the usual message, 128 + N.
 int Stopped(int signal, RawTerminal& terminal, HostConsole& console) {
     terminal.Restore();
+    console.ClearStatus();
     console.Message("stopped by " + StopName(signal));
     return SIGNAL_EXIT_BASE + signal;
 }
@@ -340,11 +341,12 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     reports.PressIn(keys);
     if (IsTerminal(STDERR_FILENO) && !options.quiet) console.Message(Target(options));
     ShownProgress progress(options, machine, watch, console, keys);
+    TransferHold hold(machine.GetDos(), *progress.Source(), line->Pacer() != nullptr, progress.Watcher());
     machine.GetDos().onStdout = [&](const char* bytes, size_t length) {
         console.Program(bytes, length);
         progress.ProgramWrote(bytes, length);
     };
-    machine.GetKeyboard().SetSource(progress.Source());
+    machine.GetKeyboard().SetSource(&hold);
     if (options.diskFault) machine.GetDos().SetDiskFault(*options.diskFault);
     BindMachine(&machine);
     int code = 0;
@@ -361,6 +363,7 @@ int RunWired(const HostOptions& options, std::vector<std::string>& names, Machin
     machine.GetClock().Advance(LINE_SETTLE_TIME);
     // What the built-in organiser could not keep was not delivered.
     if (line->StopOrganiser() && code == 0) code = EXIT_TRANSFER_FAILED;
+    if (code < SIGNAL_EXIT_BASE) hold.End();
     progress.Finish(code);
     machine.GetKeyboard().SetSource(nullptr);
     BindMachine(nullptr);

@@ -221,7 +221,8 @@ void HoldStops(bool hold) {
     for (const int job : JOB_SIGNALS) sigaddset(&jobs, job);
     ::sigprocmask(SIG_BLOCK, &jobs, &before);
     stopsHeld = hold ? 1 : 0;
-    const bool waiting = !hold && stopWaiting != 0;
+    // A run a signal ends is not stopped on its way out.
+    const bool waiting = !hold && stopWaiting != 0 && stopSignal == 0;
     stopWaiting = 0;
     if (waiting) StopWith(SIGTSTP);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);

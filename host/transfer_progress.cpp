@@ -9,6 +9,7 @@
 
 #include "emulator/host_files.h"
 #include "host/shown_text.h"
+#include "host/stop_signals.h"
 #include "protocol/file_upload.h"
 
 namespace {
@@ -29,6 +30,8 @@ constexpr uint64_t MIB = 1024 * KIB;
 constexpr uint64_t MIB_FROM = 10 * MIB;
 constexpr uint64_t SECONDS_PER_HOUR = 3600;
 constexpr const char* GAP = "  ";
+// Said once Ctrl-Z has been pressed during a transfer.
+constexpr const char* STOP_WAITS = "Ctrl-Z: stopping when this transfer ends";
 
 std::string Joined(const std::vector<std::string>& parts) {
     std::string text;
@@ -107,6 +110,7 @@ void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     s.sentBefore = line_.BytesSent();
     s.refusalsBefore = line_.Refusals();
     s.startedWall = std::chrono::steady_clock::now();
+    s.stoppedBefore = StoppedTime();
     sending_ = s;
     nextDraw_ = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
 }
@@ -141,8 +145,9 @@ uint64_t TransferProgress::Done() const {
 
 // The parts of the line, and the order they give way in on a narrow row:
 // the packets, the rate, the bytes, and then the name is cut; the share and
-// the time left always stay. Rate and time left are in wall time, the time
-// the user waits, whatever the machine's clock does.
+// the time left always stay, and so does a Ctrl-Z waiting for the transfer's
+// end. Rate and time left are in wall time, the time the user waits,
+// whatever the machine's clock does, less any time the process was stopped.
 std::string TransferProgress::Status(size_t width) const {
     const Sending& s = *sending_;
     const uint64_t done = Done();
@@ -153,18 +158,20 @@ std::string TransferProgress::Status(size_t width) const {
     }
     std::string bytes = StatusBytes(done) + " of " + StatusBytes(s.total);
     const std::string share = s.total > 0 ? std::to_string(done * 100 / s.total) + "%" : "";
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count() -
+                           static_cast<double>(StoppedTime() - s.stoppedBefore) / NANOS_PER_SECOND;
     std::string rate, left = Waiting();
     if (seconds > 0 && done > 0 && left.empty()) {
         const double perSecond = static_cast<double>(done) / seconds;
         rate = StatusBytes(static_cast<uint64_t>(perSecond)) + "/s";
         left = StatusDuration(static_cast<uint64_t>(static_cast<double>(s.total - done) / perSecond + 0.5)) + " left";
     }
+    const std::string stopWaits = StopWaiting() ? STOP_WAITS : "";
     for (std::string* givesWay : {&packets, &rate, &bytes}) {
-        if (CellsOf(Joined({s.name, packets, bytes, share, rate, left})) <= width) break;
+        if (CellsOf(Joined({s.name, packets, bytes, share, rate, left, stopWaits})) <= width) break;
         givesWay->clear();
     }
-    const std::string rest = Joined({packets, bytes, share, rate, left});
+    const std::string rest = Joined({packets, bytes, share, rate, left, stopWaits});
     const size_t room = width > CellsOf(rest) + 2 ? width - CellsOf(rest) - 2 : 1;
     return Joined({FitCells(s.name, room), rest});
 }
@@ -177,9 +184,11 @@ std::string TransferProgress::Waiting() const {
 }
 
 void TransferProgress::Tick() {
+    NoteRunning();
     if (!sending_ || !settings_.statusLine) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now < nextDraw_) return;
+    if (now < nextDraw_ && StopWaiting() == stopWaitShown_) return;
+    stopWaitShown_ = StopWaiting();
     nextDraw_ = now + REDRAW_INTERVAL;
     console_.ShowStatus(Status(console_.StatusWidth()));
 }

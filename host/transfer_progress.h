@@ -65,6 +65,7 @@ private:
         uint64_t sentBefore = 0;
         uint64_t refusalsBefore = 0;
         std::chrono::steady_clock::time_point startedWall;
+        Nanos stoppedBefore = 0;  // the time the process had spent stopped
     };
     uint64_t Done() const;
     // The line for a row of width cells.
@@ -79,6 +80,7 @@ private:
     bool transferring_ = false;  // from a RET at a prompt to the next prompt
     std::optional<Sending> sending_;
     std::chrono::steady_clock::time_point nextDraw_{};
+    bool stopWaitShown_ = false;
     uint32_t started_ = 0;
     uint32_t skipped_ = 0;
     bool stoppedAtPrompt_ = false;

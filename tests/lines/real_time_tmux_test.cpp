@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -64,6 +66,7 @@ protected:
     void SetUp() override {
         if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
         work.Write("SMALL.QDK", DataFile(1500));
+        work.Write("MID.QDK", DataFile(8000));
         work.Write("BIG.QDK", DataFile(20000));
         organiser = std::make_unique<BackgroundProcess>(
             ORGANISER_BINARY, std::vector<std::string>{std::string("--line=") + std::get<0>(GetParam()), "--dir=got"},
@@ -122,6 +125,62 @@ TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
     ASSERT_TRUE(tmux->WaitFor("SETTINGS-KEPT")) << tmux->Screen();
     EXPECT_EQ(work.Read("after.txt"), work.Read("before.txt"));
     EXPECT_EQ(LineSettings(line), lineBefore);
+}
+
+// Ctrl-Z in the middle of a transfer waits for its end, and says so on the
+// status line: the organiser keeps the stream whole and alone, the line and
+// the terminal are put back while hakobu is stopped, and fg ends the run as
+// if nothing had happened. No status line is left beside the shell's word.
+TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
+    const std::string lineBefore = LineSettings(line);
+    Start("MID", "ended");
+    const size_t dots = Count(tmux->Screen(), ".");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor(".", dots + 2)) << tmux->Screen();  // under way
+    tmux->Press("C-z");
+    ASSERT_TRUE(tmux->WaitFor("Ctrl-Z: stopping when this transfer ends")) << tmux->Screen();
+    ASSERT_TRUE(tmux->WaitFor("Stopped")) << tmux->Screen();
+    const std::string stream = StreamOf(DataFile(8000));
+    EXPECT_EQ(KeptWhenComplete(work, "got/stream-001.dat", stream.size()), stream);
+    EXPECT_EQ(LineSettings(line), lineBefore);
+    tmux->Type("stty -a > stopped.txt; echo STOPPED\"\"-SAVED");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor("STOPPED-SAVED")) << tmux->Screen();
+    EXPECT_EQ(work.Read("stopped.txt"), work.Read("before.txt"));
+    tmux->Type("fg");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent, 0 skipped, 0 failed")) << tmux->Screen();
+    const std::string screen = tmux->Screen();
+    const std::string stopped = screen.substr(screen.rfind('\n', screen.find("Stopped")) + 1);
+    EXPECT_EQ(stopped.find("B/s"), std::string::npos) << screen;
+    EXPECT_EQ(stopped.find("Ctrl-Z:"), std::string::npos) << screen;
+    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
+    EXPECT_EQ(organiser->Err().find("incomplete"), std::string::npos) << organiser->Err();
+}
+
+// A signal that ends the run mid-transfer (Ctrl-C at the terminal, or one
+// sent) takes the status line away before it says so, for good: nothing of
+// it is on the screen after the message.
+TEST_P(RealLineAtATerminal, NoStatusLineAfterTheStopMessage) {
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Start("BIG", "stopped");
+        const size_t dots = Count(tmux->Screen(), ".");
+        tmux->Press("Enter");
+        ASSERT_TRUE(tmux->WaitFor(".", dots + 2)) << tmux->Screen();
+        ASSERT_TRUE(tmux->WaitFor("B/s")) << tmux->Screen();  // the status line is up
+        const size_t ends = Count(tmux->Screen(), "EXIT=");
+        if (signal == SIGINT) tmux->Press("C-c");
+        else ::kill(LastPid(), signal);
+        ASSERT_TRUE(tmux->WaitFor("EXIT=" + std::to_string(128 + signal) + " stopped")) << tmux->Screen();
+        ASSERT_EQ(Count(tmux->Screen(), "EXIT="), ends + 1) << tmux->Screen();
+        const std::string screen = tmux->Screen();
+        EXPECT_EQ(screen.find("B/s", screen.rfind("stopped by ")), std::string::npos) << screen;
+        tmux->Type("clear");
+        tmux->Press("Enter");
+        prompts = 0;
+        ASSERT_TRUE(tmux->WaitFor("clear", 0));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, RealLineAtATerminal,

@@ -102,12 +102,13 @@ void OnFaultSignal(int signal, siginfo_t* info, void*) {
 }
 
 // The stop itself, by the signal's default action: the shell then says why
-// the job stopped.
-void StopWith(int signal) {
+// the job stopped. The devices stay as they are for a stop in a transfer,
+// which a short one survives.
+void StopWith(int signal, bool releaseLines) {
     stopping = 1;
     const Nanos from = Monotonic();
     PutBackTerminal();
-    TtyLine::ReleaseAll();
+    if (releaseLines) TtyLine::ReleaseAll();
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
@@ -132,7 +133,7 @@ void OnJobSignal(int signal) {
         Wake();
     } else {
         if (stopsHeld != 0) holdBroken = 1;
-        StopWith(signal);
+        StopWith(signal, stopsHeld == 0);
     }
     errno = saved;
 }
@@ -224,7 +225,7 @@ void HoldStops(bool hold) {
     // A run a signal ends is not stopped on its way out.
     const bool waiting = !hold && stopWaiting != 0 && stopSignal == 0;
     stopWaiting = 0;
-    if (waiting) StopWith(SIGTSTP);
+    if (waiting) StopWith(SIGTSTP, true);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -116,5 +116,6 @@ std::string OrganiserUsage() {
            "The organiser's cancel key, which ends the transfer under way (a stream is\n"
            "kept as incomplete, an upload is thrown away): any key at its terminal\n"
            "(when it runs in the foreground), or SIGUSR1.\n"
-           "SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE ends it cleanly (exit status 0).\n";
+           "SIGINT, SIGTERM, SIGHUP or any other signal that would end it ends it\n"
+           "cleanly (exit status 0).\n";
 }

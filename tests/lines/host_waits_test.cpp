@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +135,35 @@ TEST(HostWaits, AtATerminalEscEndsTheListenWaitAndOtherKeysDoNothing) {
     tmux.Press("Enter");
     ASSERT_TRUE(tmux.WaitFor("SETTINGS-KEPT")) << tmux.Screen();
     EXPECT_EQ(dir.Read("after.txt"), dir.Read("before.txt"));
+}
+
+// Signals that would end the process end the wait at a terminal as SIGTERM
+// does, with the terminal put back: SIGUSR1, SIGUSR2 and SIGALRM left it raw.
+TEST(HostWaits, AtATerminalEveryEndingSignalEndsTheListenWaitWithTheTerminalBack) {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ScratchDir dir;
+    dir.Write("PHONE.QDK", PHONE);
+    TmuxSession tmux(dir.Path());
+    tmux.Type("export LC_ALL=C.UTF-8; stty -a > before.txt");
+    tmux.Press("Enter");
+    size_t waits = 0;
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        tmux.Type("sh -c 'echo PID=$$; exec \"$0\" \"$@\"' " + Quote(HAKOBU_BINARY) +
+                  " --line=listen:127.0.0.1:0 PHONE; echo \"EXIT=$? \"wait\"\"ed; stty -a > after.txt");
+        tmux.Press("Enter");
+        ASSERT_TRUE(tmux.WaitFor("waiting for a peer on", ++waits)) << tmux.Screen();
+        const std::string screen = tmux.Screen();
+        ::kill(static_cast<pid_t>(std::atoi(screen.c_str() + screen.rfind("PID=") + 4)), signal);
+        ASSERT_TRUE(tmux.WaitFor("EXIT=" + std::to_string(128 + signal) + " waited")) << tmux.Screen();
+        tmux.Type("echo SETTINGS\"\"-SAVED");
+        tmux.Press("Enter");
+        ASSERT_TRUE(tmux.WaitFor("SETTINGS-SAVED", waits)) << tmux.Screen();
+        EXPECT_EQ(dir.Read("after.txt"), dir.Read("before.txt"));
+        EXPECT_NE(tmux.Screen().find("hakobu: stopped by " + std::string(::strsignal(signal)) + "\n"),
+                  std::string::npos)
+            << tmux.Screen();
+    }
 }
 
 }  // namespace

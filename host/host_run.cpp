@@ -409,8 +409,7 @@ int RunMachine(const HostOptions& options, std::vector<std::string>& names) {
     terminal.Restore();
     console.Finish();
     if (trace) code = Written(code, trace->Close(), "the port trace " + options.portTraceFile, console);
-    // A closed pipe has said so already, as the signal that ended the run.
-    if (StopSignal() != SIGPIPE) code = Written(code, console.StdoutError(), "stdout", console);
+    if (!StoppedByClosedPipe()) code = Written(code, console.StdoutError(), "stdout", console);
     RemoveStopHandlers();
     return code;
 }

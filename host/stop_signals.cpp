@@ -216,6 +216,8 @@ void TakeStopWake() {
 
 std::string StopName(int signal) { return ::strsignal(signal); }
 
+bool StoppedByClosedPipe() { return stopSignal == SIGPIPE; }
+
 void HoldStops(bool hold) {
     sigset_t jobs, before;
     sigemptyset(&jobs);

@@ -61,6 +61,9 @@ WaitHandle StopWakeFd();
 void TakeStopWake();
 // What ended the run, for the message that says so ("Interrupt").
 std::string StopName(int signal);
+// Whether the run was ended by a closed output pipe (SIGPIPE), whose
+// message says so already.
+bool StoppedByClosedPipe();
 
 // Holds job-control stops from true until false (a transfer); a Ctrl-Z
 // noted meanwhile stops the process as the hold ends.

@@ -54,6 +54,9 @@ WaitHandle StopWakeFd() { return stopEvent; }
 
 std::string StopName(int signal) { return signal == SIGINT ? "Interrupt" : "Hangup"; }
 
+// Writes to a closed pipe fail; they raise nothing.
+bool StoppedByClosedPipe() { return false; }
+
 // The event is set for stops alone, and stays set.
 void TakeStopWake() {}
 

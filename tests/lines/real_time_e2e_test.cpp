@@ -108,34 +108,47 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
 
 // Stopped in the middle of a transfer by another program (SIGSTOP, which
 // cannot wait for the transfer's end) for longer than the organiser waits:
-// the organiser has given the stream up, so after SIGCONT hakobu fails the
-// transfer rather than send the rest as a stream of its own.
+// the organiser has given the stream or the upload up, so after SIGCONT
+// hakobu fails the transfer rather than send the rest as a stream of its own
+// or wait for ever for an answer to the upload.
 TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
     const std::string slave = StartOrganiser("pty", 1);
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
     work.Write("BIG.QDK", big);
-    BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, "BIG"}, work.Path(), work.Path() + "/h.err");
-    ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
-    hakobu.ReadLine(START_MS);
-    ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
-    hakobu.Signal(SIGSTOP);
-    // The organiser's release time of quiet, and some.
-    for (int waited = 0; waited < 3 && !OrganiserSays("kept incomplete"); ++waited) {
+    work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
+    work.Write("SHOW.TXT", "big\r\n");
+    work.Write("BIGBIN", std::string(8000, 'y'));
+    const struct {
+        const char* file;
+        const char* givenUp;
+    } cases[] = {{"BIG", "kept incomplete (released after"}, {"BIN", "not kept (released after"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, c.file}, work.Path(),
+                                 work.Path() + "/h.err");
+        ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
+        hakobu.ReadLine(START_MS);
+        ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
+        hakobu.Signal(SIGSTOP);
+        // The organiser's release time of quiet, and some.
+        for (int waited = 0; waited < 3 && !OrganiserSays(c.givenUp); ++waited) {
+        }
+        ASSERT_NE(organiser->Err().find(c.givenUp), std::string::npos) << organiser->Err();
+        hakobu.Signal(SIGCONT);
+        EXPECT_EQ(hakobu.Wait(START_MS), 3) << hakobu.Err();
+        const std::string err = hakobu.Err();
+        const size_t at = err.find("hakobu: hakobu was stopped for ");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.substr(err.find(" s in ", at)),
+                  " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
+                  "stopped\n")
+            << err;
     }
-    ASSERT_NE(organiser->Err().find("kept incomplete"), std::string::npos) << organiser->Err();
-    hakobu.Signal(SIGCONT);
-    EXPECT_EQ(hakobu.Wait(START_MS), 3) << hakobu.Err();
-    const std::string err = hakobu.Err();
-    const size_t at = err.find("hakobu: hakobu was stopped for ");
-    ASSERT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(err.substr(err.find(" s in ", at)),
-              " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
-              "stopped\n")
-        << err;
     organiser->Signal(SIGTERM);
     EXPECT_EQ(organiser->Wait(START_MS), 0);
     EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
+    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN")) << organiser->Err();
     EXPECT_EQ(organiser->Err().find("bytes, kept\n"), std::string::npos) << organiser->Err();
 }
 

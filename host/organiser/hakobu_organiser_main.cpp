@@ -87,7 +87,7 @@ private:
     bool Start();
     // Why a transfer under way ends as the run ends.
     static std::string Ending(const std::string& otherwise) {
-        return stopSignal != 0 ? std::string("stopped by ") + ::strsignal(stopSignal) : otherwise;
+        return StopSignal() != 0 ? "stopped by " + StopName(StopSignal()) : otherwise;
     }
     static OrganiserSettings SettingsOf(const OrganiserOptions& options) {
         OrganiserSettings settings{options.dir, options.faults, options.state, options.releaseTime};

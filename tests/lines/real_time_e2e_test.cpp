@@ -112,7 +112,6 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
 // hakobu fails the transfer rather than send the rest as a stream of its own
 // or wait for ever for an answer to the upload.
 TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
-    const std::string slave = StartOrganiser("pty", 1);
     std::string big = "QDK,T,\"big\"\r\n";
     big.append(8000, 'x');
     work.Write("BIG.QDK", big);
@@ -125,6 +124,8 @@ TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
     } cases[] = {{"BIG", "kept incomplete (released after"}, {"BIN", "not kept (released after"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        std::filesystem::remove_all(work.Path() + "/got");
+        const std::string slave = StartOrganiser("pty", 1);
         BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, c.file}, work.Path(),
                                  work.Path() + "/h.err");
         ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
@@ -144,12 +145,14 @@ TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
                   " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
                   "stopped\n")
             << err;
+        organiser->Signal(SIGTERM);
+        EXPECT_EQ(organiser->Wait(START_MS), 0);
+        EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
+        EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN")) << organiser->Err();
+        for (const char* kept : {", kept\n", ", kept as "}) {
+            EXPECT_EQ(organiser->Err().find(kept), std::string::npos) << organiser->Err();
+        }
     }
-    organiser->Signal(SIGTERM);
-    EXPECT_EQ(organiser->Wait(START_MS), 0);
-    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
-    EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN")) << organiser->Err();
-    EXPECT_EQ(organiser->Err().find("bytes, kept\n"), std::string::npos) << organiser->Err();
 }
 
 // hakobu ended mid-transfer (a data stream, then an add-in upload): each

@@ -143,7 +143,7 @@ TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(err.substr(err.find(" s in ", at)),
                   " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
-                  "stopped\n")
+                  "stopped\nhakobu: 0 sent, 1 failed\n")
             << err;
         organiser->Signal(SIGTERM);
         EXPECT_EQ(organiser->Wait(START_MS), 0);

@@ -149,7 +149,7 @@ TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     EXPECT_EQ(work.Read("stopped.txt"), work.Read("before.txt"));
     tmux->Type("fg");
     tmux->Press("Enter");
-    ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent, 0 skipped, 0 failed")) << tmux->Screen();
+    ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent on " + line + "\n")) << tmux->Screen();
     const std::string screen = tmux->Screen();
     const std::string stopped = screen.substr(screen.rfind('\n', screen.find("Stopped")) + 1);
     EXPECT_EQ(stopped.find("B/s"), std::string::npos) << screen;

@@ -5,6 +5,7 @@
 #include "lines/nullmodem_framing.h"
 #include "lines/raw_framing.h"
 #include "lines/rfc2217_client.h"
+#include "lines/rfc2217_server.h"
 #include "lines/serial_device.h"
 
 namespace {
@@ -39,6 +40,9 @@ const LineKind LINE_KINDS[] = {
      "connect to a network serial server's port (RFC 2217, as ser2net's telnet(rfc2217) serves it): bytes, "
      "the UART's settings, DTR, RTS and break out, CTS, DSR, DCD and RI in"},
     {"rfc2217://", "HOST:PORT", LineOpening::Connect, PortOf<Rfc2217Client>, NO_ORGANISER, "", "the same"},
+    {"rfc2217-listen:", "HOST:PORT", LineOpening::Listen, NO_PORT, OrganiserOf<Rfc2217Server>, "rfc2217:",
+     "serve the organiser's port to RFC 2217 clients (hakobu's rfc2217:, terminal programs, serial "
+     "libraries): its CTS, DSR and DCD out, the client's settings, DTR, RTS and break in"},
     {"raw:", "HOST:PORT", LineOpening::Connect, PortOf<RawPortFraming>, OrganiserOf<RawOrganiserFraming>, "",
      "connect to a raw TCP port: bytes only (the PC takes CTS, DSR and DCD as on)"},
 };

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "emulator/serial_line.h"
@@ -58,6 +59,10 @@ public:
 class OrganiserFraming : public SocketFraming {
 public:
     std::function<void(uint8_t lines)> onControl;
+    // The frame the PC set its port to, on a line that carries it.
+    std::function<void(const FrameFormat& format)> onFormat;
+    // What the organiser's user is to know of the PC's settings.
+    std::function<void(const std::string& text)> onNote;
 
     // The first bytes on a new connection.
     virtual void Open() {}

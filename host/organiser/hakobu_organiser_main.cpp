@@ -197,6 +197,8 @@ void OrganiserRun::ServePeer(int fd, int listener) {
     socket.inputRoom = [this] { return remote_.Room(); };
     framing.onData = [this](uint8_t data) { remote_.FromLine(data); };
     framing.onControl = [this](uint8_t lines) { remote_.FromLineControl(lines); };
+    framing.onFormat = [this](const FrameFormat& format) { remote_.SetFormat(format); };
+    framing.onNote = Say;
     socket.onEnd = [](int) { Say("the peer left"); };
     remote_.sendData = [&framing](uint8_t data) { framing.SendData(data); };
     if (framing.CarriesLines()) remote_.sendControl = [&framing](uint8_t lines) { framing.SendControl(lines); };
@@ -212,6 +214,7 @@ void OrganiserRun::ServePeer(int fd, int listener) {
     });
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
+    remote_.SetFormat(RemotePort::OwnFormat());
     organiser_->EndTransfer(Ending(replaced ? "a new peer came" : "the peer left"));
 }
 

@@ -5,7 +5,7 @@
 
 RemotePort::RemotePort(Clock& clock)
     : clock_(clock),
-      format_(MakeFrameFormat(ORGANISER_BITS_PER_SECOND, 8, Parity::None, 1)),
+      format_(OwnFormat()),
       delivery_(
           clock, [this] { return format_.FrameTime(); },
           [this](uint8_t data) {
@@ -19,6 +19,8 @@ RemotePort::RemotePort(Clock& clock)
                   Apply(change);
               }
           }) {}
+
+FrameFormat RemotePort::OwnFormat() { return MakeFrameFormat(ORGANISER_BITS_PER_SECOND, 8, Parity::None, 1); }
 
 void RemotePort::Apply(const Change& change) {
     if (!change.lines) {

@@ -51,9 +51,12 @@ public:
     // The chip's side, as the organiser uses it.
     void ReceiveCharacter(uint8_t data, const FrameFormat& sentWith) override;
     void SetModemInputs(const ModemInputs& inputs) override;
-    // The PC's settings as the organiser takes them: its own (9600 8N1); a
-    // real line does not carry the sender's frame format.
+    // The frame the PC's bytes come in: the organiser's own (9600 8N1), but
+    // on a line that carries the sender's frame format (RFC 2217), which
+    // sets it for the peer's connection.
     FrameFormat Format() const override { return format_; }
+    void SetFormat(const FrameFormat& format) { format_ = format; }
+    static FrameFormat OwnFormat();
     ModemOutputs Outputs() const override { return outputs_; }
 
 private:

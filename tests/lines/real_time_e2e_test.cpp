@@ -50,6 +50,22 @@ TEST_F(RealTimeRun, OverTcpLoopbackFromTheFirstLook) {
     EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the peer's announcement";
 }
 
+// hakobu's RFC 2217 client and the organiser's server: every setting and
+// line acknowledged (nothing said), the organiser's CTS notified in time for
+// the first look.
+TEST_F(RealTimeRun, OverRfc2217ToTheOrganisersServer) {
+    const std::string line = StartOrganiser("rfc2217-listen:127.0.0.1:0");
+    ASSERT_EQ(line.rfind("rfc2217:127.0.0.1:", 0), 0u) << line;
+    const HakobuRun run =
+        RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectCopiesKept();
+    const long long first = FirstSentAt(work.Read("cap.txt"));
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the server's notification";
+}
+
 termios SettingsOf(const std::string& path) {
     termios t{};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);

@@ -27,12 +27,12 @@ protected:
     }
 
     // Starts the organiser on a line and returns what hakobu's --line takes.
-    std::string StartOrganiser(const std::string& line, int count = 2) {
-        organiser = std::make_unique<BackgroundProcess>(
-            ORGANISER_BINARY,
-            std::vector<std::string>{"--line=" + line, "--dir=" + work.Path() + "/got",
-                                     "--count=" + std::to_string(count)},
-            work.Path(), work.Path() + "/organiser.err");
+    std::string StartOrganiser(const std::string& line, int count = 2, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args{"--line=" + line, "--dir=" + work.Path() + "/got",
+                                      "--count=" + std::to_string(count)};
+        args.insert(args.end(), more.begin(), more.end());
+        organiser =
+            std::make_unique<BackgroundProcess>(ORGANISER_BINARY, args, work.Path(), work.Path() + "/organiser.err");
         return organiser->ReadLine(START_MS);
     }
 

@@ -36,6 +36,10 @@ public:
     }
     size_t PeakBacklog() const override { return peakBacklog_; }
     Nanos QuietSince() const override { return Backlog() == 0 ? wireFreeAt_ : NEVER; }
+    Nanos CharacterTime() const override { return characterTime_; }
+    Nanos LineChangedAt() const override { return lineChangedAt_; }
+    // The owner took in a change of the far end's lines just now.
+    void NoteLineChange() { lineChangedAt_ = WallNow(); }
 
     // Queues bytes; the next service hands them to the kernel, a pair such
     // as FFh FFh always in the same write. Bytes that are not the line's
@@ -101,6 +105,7 @@ private:
     size_t queuedCharacters_ = 0;
     Nanos characterTime_ = 0;
     Nanos wireFreeAt_ = 0;
+    Nanos lineChangedAt_ = 0;
     // The kernel's unsent bytes as the last service found them: they only
     // go down until the next write, which the own queue counts till then.
     size_t kernelUnsent_ = 0;

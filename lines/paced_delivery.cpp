@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include "lines/real_time_pacer.h"
+
 namespace {
 // What the program programs before it sends anything: 9600 bit/s 8N1.
 constexpr uint32_t DEFAULT_BITS_PER_SECOND = 9600;
 }  // namespace
 
-PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime, std::function<void(uint8_t)> deliver)
+PacedDelivery::PacedDelivery(Clock& clock, std::function<Nanos()> characterTime, std::function<void(uint8_t)> deliver,
+                             std::function<void(const ModemInputs&)> setInputs, std::function<Nanos()> wallNow)
     : clock_(clock),
       characterTime_(std::move(characterTime)),
       deliver_(std::move(deliver)),
+      setInputs_(std::move(setInputs)),
+      wallNow_(wallNow ? std::move(wallNow) : WallNow),
       timer_(clock, [this] { DeliverNext(); }) {
     timer_.SetDeferrable();
 }
@@ -20,17 +25,38 @@ bool PacedDelivery::Push(uint8_t byte) {
         ++dropped_;
         return false;
     }
-    queue_.push_back(byte);
-    if (!timer_.Armed()) timer_.ArmAt(std::max(nextAt_, clock_.Now()));
+    Queue(Item{ArrivalTime(), true, byte, {}});
     return true;
 }
 
+void PacedDelivery::PushInputs(const ModemInputs& inputs) { Queue(Item{ArrivalTime(), false, 0, inputs}); }
+
+Nanos PacedDelivery::ArrivalTime() {
+    const Nanos wall = wallNow_();
+    const bool near = lastWall_ != NEVER && wall - lastWall_ < RealTimePacer::LINE_CHANGE_HOLD;
+    const Nanos apart = wall - lastWall_ < ARRIVAL_RESOLUTION ? 0 : wall - lastWall_;
+    lastVirtual_ = near ? std::max(clock_.Now(), lastVirtual_ + apart) : clock_.Now();
+    lastWall_ = wall;
+    return lastVirtual_;
+}
+
+void PacedDelivery::Queue(Item item) {
+    queue_.push_back(item);
+    if (!timer_.Armed()) ArmNext();
+}
+
+void PacedDelivery::ArmNext() {
+    const Item& next = queue_.front();
+    timer_.ArmAt(std::max({next.notBefore, next.isByte ? nextAt_ : 0, clock_.Now()}));
+}
+
 void PacedDelivery::DeliverNext() {
-    const uint8_t byte = queue_.front();
+    const Item item = queue_.front();
     queue_.pop_front();
-    nextAt_ = clock_.Now() + characterTime_();
-    if (!queue_.empty()) timer_.ArmAt(nextAt_);
-    deliver_(byte);
+    if (item.isByte) nextAt_ = clock_.Now() + characterTime_();
+    if (!queue_.empty()) ArmNext();
+    if (item.isByte) deliver_(item.byte);
+    else if (setInputs_) setInputs_(item.inputs);
 }
 
 FrameFormat FormatOrDefault(const FrameFormat& format) {

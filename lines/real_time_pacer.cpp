@@ -37,24 +37,44 @@ bool RealTimePacer::ServiceReady() {
     return came;
 }
 
+Nanos RealTimePacer::Step() const {
+    Nanos step = PACE_STEP;
+    for (const RealTimeEndpoint* e : endpoints_) {
+        if (e->CharacterTime() > 0) step = std::min(step, STEP_CHARACTERS * e->CharacterTime());
+    }
+    return step;
+}
+
+void RealTimePacer::NoteLineChanges() {
+    for (const RealTimeEndpoint* e : endpoints_) {
+        const Nanos at = e->LineChangedAt();
+        if (at <= lineChangeSeen_) continue;
+        if (at >= holdEnd_) holdEnd_ = at + LINE_CHANGE_HOLD;
+        lineChangeSeen_ = at;
+    }
+}
+
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
+    const Nanos step = Step();
     sentNow_ = OutputPending();
     if (sentNow_) sentAt_ = WallNow(), answerAt_ = 0;
     // What the kernel already holds is taken in before the program looks again.
     if (ServiceAll()) NoteInput();
+    NoteLineChanges();
     for (;;) {
         const Nanos ahead = virtualNow - VirtualFromWall();
         peakAhead_ = std::max(peakAhead_, ahead);
-        const Nanos lead = Answering() ? PACE_STEP - ANSWER_STEP : 0;
-        if (ahead <= lead) break;
-        Wait(ahead - lead);
+        const Nanos lead = Answering() ? step - ANSWER_STEP : 0;
+        if (ahead <= lead && HoldLeft() <= 0) break;
+        Wait(std::max(ahead - lead, HoldLeft()));
         // Input, a key or a signal: the machine answers from where it stands.
         if (!ServiceReady()) continue;
+        NoteLineChanges();
         if (AnswerToSent()) StandAt(virtualNow);
         NoteInput();
-        if (ahead <= PACE_STEP) break;
+        if (ahead <= step && HoldLeft() <= 0) break;
     }
-    const Nanos next = std::max(VirtualFromWall() + (AwaitingAnswer() ? ANSWER_STEP : PACE_STEP), virtualNow);
+    const Nanos next = std::max(VirtualFromWall() + (AwaitingAnswer() ? ANSWER_STEP : step), virtualNow);
     step_.ArmAt(next);
     return next;
 }

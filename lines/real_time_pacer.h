@@ -64,6 +64,11 @@ public:
     virtual Nanos QuietSince() const { return 0; }
     virtual size_t Undelivered() const { return Backlog(); }
     virtual size_t PeakBacklog() const { return 0; }
+    // A line's character time (0: not a line, or not known yet).
+    virtual Nanos CharacterTime() const { return 0; }
+    // The wall time at which a change of the far end's lines was last taken
+    // in (0: never).
+    virtual Nanos LineChangedAt() const { return 0; }
 };
 
 class RealTimePacer : public Pacer {
@@ -80,11 +85,22 @@ public:
     void Flush(Nanos limit);
     // The furthest the virtual clock was ahead of the wall clock when asked.
     Nanos PeakAhead() const { return peakAhead_; }
+    // The pace step: PACE_STEP, shorter on a line faster than 9600 bit/s.
+    Nanos Step() const;
 
     // How far the virtual clock may run ahead of the wall clock, and so the
     // longest a byte that arrived waits before the machine sees it (a few
     // characters at 9600 bit/s: one wake for several bytes).
     static constexpr Nanos PACE_STEP = 12 * NANOS_PER_MILLI;
+    // On a faster line the step is STEP_CHARACTERS of its character time, so
+    // that what a step hands the line stays within LINE_SLACK and the wire
+    // never runs dry between steps (a step of 3.1 ms at 38400 bit/s).
+    static constexpr int STEP_CHARACTERS = 12;
+    // Once a change of the far end's lines has been taken in, the machine
+    // stands where it is for this long, taking in what follows at its own
+    // distance from the change: a CTS that is on again 0.2 ms later is off
+    // for 0.2 ms of the machine's time.
+    static constexpr Nanos LINE_CHANGE_HOLD = 2 * NANOS_PER_MILLI;
     // Answers go out and come in at their wall time. Once the line has gone
     // quiet after bytes were sent, until input comes, the machine keeps
     // within ANSWER_STEP of the wall clock, so the far end's answer is taken
@@ -144,6 +160,9 @@ private:
     // An answer came while the machine stood ahead of the wall clock: the
     // wall clock is taken to stand where the machine does.
     void StandAt(Nanos virtualNow);
+    // Starts a hold for the line changes taken in since the last look.
+    void NoteLineChanges();
+    Nanos HoldLeft() const { return holdEnd_ - WallNow(); }
     // Sleeps, on nothing, until the wall clock reaches a virtual time.
     void SleepUntil(Nanos virtualTime);
     // Services each endpoint, reading only those that Wait found readable;
@@ -166,4 +185,7 @@ private:
     Nanos sentAt_ = 0;
     bool sentNow_ = false;
     Nanos answerAt_ = 0;
+    // The last line change seen, and the end of the hold it started.
+    Nanos lineChangeSeen_ = 0;
+    Nanos holdEnd_ = 0;
 };

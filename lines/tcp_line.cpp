@@ -77,12 +77,19 @@ TcpLine::~TcpLine() = default;
 void TcpLine::Attach(SerialLineSide& port, Clock& clock) {
     delivery_ = std::make_unique<PacedDelivery>(
         clock, [&port] { return CharacterTimeOf(port.Format()); },
-        [&port](uint8_t data) { port.ReceiveCharacter(data, port.Format()); });
+        [&port](uint8_t data) { port.ReceiveCharacter(data, port.Format()); },
+        [&port](const ModemInputs& inputs) { port.SetModemInputs(inputs); });
     socket_.inputRoom = [this] { return delivery_->Room(); };
     socket_.inputDropped = [this] { return delivery_->Dropped(); };
     socket_.DropWhenFull();
     framing_.onData = [this](uint8_t data) { delivery_->Push(data); };
-    framing_.onInputs = [&port](const ModemInputs& inputs) { port.SetModemInputs(inputs); };
+    // Lines told again unchanged change nothing.
+    framing_.onInputs = [this](const ModemInputs& inputs) {
+        if (inputs == told_) return;
+        told_ = inputs;
+        socket_.NoteLineChange();
+        delivery_->PushInputs(inputs);
+    };
     // Nothing reconnects: a peer that left has taken the line with it.
     socket_.onEnd = [&port](int error) {
         port.SetModemInputs(ModemInputs{});

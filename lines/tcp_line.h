@@ -63,6 +63,7 @@ protected:
     void OnInput(const uint8_t* bytes, size_t count) override { framing_->Feed(bytes, count); }
     void OnEnd(int error) override;
     void OnService() override { framing_->Service(); }
+    long ReadSome(uint8_t* bytes, size_t count) override;
     long WriteSome(const uint8_t* bytes, size_t count) override;
     size_t KernelUnsent() const override;
     size_t KernelUndelivered() const override;
@@ -94,4 +95,5 @@ private:
     PortFraming& framing_;
     FramedSocket socket_;
     std::unique_ptr<PacedDelivery> delivery_;
+    ModemInputs told_;
 };

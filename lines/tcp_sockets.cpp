@@ -124,6 +124,16 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
 
 void CloseSocket(int fd) { ::close(fd); }
 
+// Each read is acknowledged at once: a peer that holds a small write back
+// until its last is acknowledged (Nagle's rule) then sends it at once, so
+// its CTS that is on again 0.2 ms later does not wait for a delayed ACK.
+long FramedSocket::ReadSome(uint8_t* bytes, size_t count) {
+    const long n = DescriptorChannel::ReadSome(bytes, count);
+    const int on = 1;
+    if (n > 0) ::setsockopt(Fd(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    return n;
+}
+
 long FramedSocket::WriteSome(const uint8_t* bytes, size_t count) {
     return ::send(Fd(), bytes, count, MSG_NOSIGNAL);  // a closed peer is an error here, not a signal
 }

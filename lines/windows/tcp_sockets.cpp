@@ -140,6 +140,8 @@ int TcpAccept(int listener, std::string& error, const ReadyWait& wait) {
 
 void CloseSocket(int fd) { ::closesocket(AsSocket(fd)); }
 
+long FramedSocket::ReadSome(uint8_t* bytes, size_t count) { return DescriptorChannel::ReadSome(bytes, count); }
+
 long FramedSocket::WriteSome(const uint8_t* bytes, size_t count) { return DescriptorChannel::WriteSome(bytes, count); }
 
 // Winsock does not say what it holds unsent or unacknowledged: the wire's

@@ -95,6 +95,44 @@ const PaceCase CASES[] = {
 INSTANTIATE_TEST_SUITE_P(FarEnds, FarEndPaceTest, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A far end whose CTS blinks (off, and on again at once: two announcements
+// in two writes, which may arrive apart) costs the stream no more than those
+// moments: each blink is off on the emulated line for its own moment, not
+// until the pacer's next look, so the program's test of CTS before each
+// byte all but never meets one (one that does costs a one-second sample).
+class CtsBlinks : public FarEndPaceTest {};
+
+// How much longer the stream may take than with a quiet far end: a few per
+// cent, and a blink met by the program's test of CTS (a one-second wait).
+constexpr double BLINK_SLOWDOWN = 1.05;
+constexpr double BLINK_MET_SECONDS = 1.2;
+
+double StreamSeconds(const FarEndResult& got) {
+    return static_cast<double>(got.lastAt - got.firstAt) / NANOS_PER_SECOND;
+}
+
+TEST_P(CtsBlinks, EveryByteArrivesInAboutTheQuietTime) {
+    FarEndResult quiet;
+    ASSERT_EQ(Run(FarEndPace{}, quiet), 0) << err;
+    ASSERT_EQ(quiet.stream, Payload() + "\x1A") << err;
+    for (const int perSecond : {1, 10, 100, 1000}) {
+        SCOPED_TRACE(std::to_string(perSecond) + " blinks a second");
+        FarEndPace pace;
+        pace.blinksPerSecond = perSecond;
+        FarEndResult got;
+        EXPECT_EQ(Run(pace, got), 0) << err;
+        EXPECT_EQ(got.stream, Payload() + "\x1A") << err;
+        EXPECT_LE(StreamSeconds(got), StreamSeconds(quiet) * BLINK_SLOWDOWN + BLINK_MET_SECONDS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEnds, CtsBlinks,
+                         ::testing::Values(PaceCase{"tcp", "tcp", {}, "at", false},
+                                           PaceCase{"pc98_tcp", "tcp", {}, "pc98", false},
+                                           PaceCase{"com_tcp", "tcp", {}, "at", true},
+                                           PaceCase{"com_pc98_tcp", "tcp", {}, "pc98", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class StalledFarEnd : public FarEndPaceTest {};
 
 // A far end that takes nothing while its CTS stays on: the program is not

@@ -35,6 +35,10 @@ struct FarEndPace {
     double takesPerSecond = 0;
     // Line-state announcements a second (TCP), each repeating its lines.
     int chatterPerSecond = 0;
+    // CTS blinks a second (TCP): off, and on again blinkFor later, in two
+    // writes (which may arrive apart).
+    int blinksPerSecond = 0;
+    Nanos blinkFor = 0;
     // Every pauseEvery bytes it holds CTS off for pauseFor (TCP).
     size_t pauseEvery = 0;
     Nanos pauseFor = 0;
@@ -153,7 +157,8 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
     }
     const Nanos start = WallNow();
     const Nanos chatterStep = pace.chatterPerSecond > 0 ? NANOS_PER_SECOND / pace.chatterPerSecond : 0;
-    Nanos nextChatter = start, lastTake = start, pauseEnds = 0, quietSince = 0;
+    const Nanos blinkStep = pace.blinksPerSecond > 0 ? NANOS_PER_SECOND / pace.blinksPerSecond : 0;
+    Nanos nextChatter = start, nextBlink = start, lastTake = start, pauseEnds = 0, quietSince = 0;
     double credit = 0;
     size_t fill = 0, sincePause = 0, crossing = 0;
     bool cts = !pace.ctsNeverOn, ended = false, connected = !tcp_;
@@ -201,6 +206,13 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
             if (chatterStep > 0 && now >= nextChatter) {
                 Announce(cts);
                 nextChatter += chatterStep;
+            }
+            if (blinkStep > 0 && cts && now >= nextBlink) {
+                Announce(false);
+                for (const Nanos off = WallNow(); WallNow() - off < pace.blinkFor;) {
+                }
+                Announce(true);
+                nextBlink = std::max(nextBlink + blinkStep, now);
             }
         }
         pollfd fds[2] = {{connected ? fd_ : -1, POLLIN, 0}, {process, POLLIN, 0}};

@@ -29,7 +29,12 @@ bool PacedDelivery::Push(uint8_t byte) {
     return true;
 }
 
-void PacedDelivery::PushInputs(const ModemInputs& inputs) { Queue(Item{ArrivalTime(), false, 0, inputs}); }
+// A change with nothing before it that is due now is the chip's at once.
+void PacedDelivery::PushInputs(const ModemInputs& inputs) {
+    const Nanos at = ArrivalTime();
+    if (queue_.empty() && at <= clock_.Now() && setInputs_) setInputs_(inputs);
+    else Queue(Item{at, false, 0, inputs});
+}
 
 Nanos PacedDelivery::ArrivalTime() {
     const Nanos wall = wallNow_();

@@ -103,9 +103,12 @@ INSTANTIATE_TEST_SUITE_P(FarEnds, FarEndPaceTest, ::testing::ValuesIn(CASES),
 class CtsBlinks : public FarEndPaceTest {};
 
 // How much longer the stream may take than with a quiet far end: a few per
-// cent, and a blink met by the program's test of CTS (a one-second wait).
+// cent, and a few blinks met by the program's test of CTS (each a one-second
+// sample): on a loaded host the far end's two writes may come apart by more
+// than their moment. A blink kept off until the pacer's next look is met by
+// the test nearly every time, a second each.
 constexpr double BLINK_SLOWDOWN = 1.05;
-constexpr double BLINK_MET_SECONDS = 1.2;
+constexpr double BLINKS_MET_SECONDS = 5.5;
 
 double StreamSeconds(const FarEndResult& got) {
     return static_cast<double>(got.lastAt - got.firstAt) / NANOS_PER_SECOND;
@@ -122,7 +125,7 @@ TEST_P(CtsBlinks, EveryByteArrivesInAboutTheQuietTime) {
         FarEndResult got;
         EXPECT_EQ(Run(pace, got), 0) << err;
         EXPECT_EQ(got.stream, Payload() + "\x1A") << err;
-        EXPECT_LE(StreamSeconds(got), StreamSeconds(quiet) * BLINK_SLOWDOWN + BLINK_MET_SECONDS);
+        EXPECT_LE(StreamSeconds(got), StreamSeconds(quiet) * BLINK_SLOWDOWN + BLINKS_MET_SECONDS);
     }
 }
 

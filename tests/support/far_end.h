@@ -35,10 +35,6 @@ struct FarEndPace {
     double takesPerSecond = 0;
     // Line-state announcements a second (TCP), each repeating its lines.
     int chatterPerSecond = 0;
-    // CTS blinks a second (TCP): off, and on again blinkFor later, in two
-    // writes (which may arrive apart).
-    int blinksPerSecond = 0;
-    Nanos blinkFor = 0;
     // Every pauseEvery bytes it holds CTS off for pauseFor (TCP).
     size_t pauseEvery = 0;
     Nanos pauseFor = 0;
@@ -47,6 +43,10 @@ struct FarEndPace {
     // It reads nothing, with CTS on, through the smallest receive window
     // (TCP): the PC's bytes pile up on its side.
     bool neverReads = false;
+    // CTS blinks a second (TCP): off, and on again blinkFor later, in two
+    // writes (which may arrive apart).
+    int blinksPerSecond = 0;
+    Nanos blinkFor = 0;
 };
 
 struct FarEndResult {

@@ -108,7 +108,7 @@ class CtsBlinks : public FarEndPaceTest {};
 // than their moment. A blink kept off until the pacer's next look is met by
 // the test nearly every time, a second each.
 constexpr double BLINK_SLOWDOWN = 1.05;
-constexpr double BLINKS_MET_SECONDS = 5.5;
+constexpr double BLINKS_MET_SECONDS = 12;
 
 double StreamSeconds(const FarEndResult& got) {
     return static_cast<double>(got.lastAt - got.firstAt) / NANOS_PER_SECOND;

@@ -23,6 +23,16 @@ std::string StreamName(size_t number, bool complete) {
 
 std::string Lost(const std::string& why) { return LOST_RESULT + why; }
 
+// A name as a case-blind folder (Windows', the organiser's own) tells it
+// from others: two names that differ only in the case of their letters
+// would be one file there, so they are one claim on every host.
+std::string CaseBlind(std::string name) {
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
 }  // namespace
 
 OrganiserStore::OrganiserStore(std::string folder) : folder_(std::move(folder)) {
@@ -105,7 +115,7 @@ std::string OrganiserStore::NextStreamName(bool complete) const {
 // on its way: nothing there yet, or a folder of ours on the way, or the
 // file of the same remote name.
 bool OrganiserStore::Fits(const std::string& name, bool last, const std::string& remoteName) const {
-    const auto claim = claimedBy_.find(name);
+    const auto claim = claimedBy_.find(CaseBlind(name));
     if (claim != claimedBy_.end() && claim->second != remoteName) return false;
     const StoreFolder::Entry entry = disk_->Look(name);
     if (entry == StoreFolder::Entry::None) return true;
@@ -128,9 +138,9 @@ std::string OrganiserStore::Place(const std::string& remoteName) {
         if (last) break;
         start = slash + 1;
     }
-    if (known != placeOf_.end()) claimedBy_.erase(known->second);
+    if (known != placeOf_.end()) claimedBy_.erase(CaseBlind(known->second));
     placeOf_[remoteName] = name;
-    claimedBy_[name] = remoteName;
+    claimedBy_[CaseBlind(name)] = remoteName;
     return name;
 }
 

@@ -135,7 +135,7 @@ private:
     std::string folder_;
     std::unique_ptr<StoreFolder> disk_;
     std::string folderError_;
-    // Each remote name's name on disk, and back.
+    // Each remote name's name on disk, and back (by its case-blind form).
     std::map<std::string, std::string> placeOf_;
     std::map<std::string, std::string> claimedBy_;
     Incoming stream_;

@@ -68,7 +68,7 @@ TEST(OrganiserStore, RemoteNamesAndNamesOnDiskAreOneToOne) {
     const std::string names[] = {
         "S1:x",    "S1:../x",       "S1:/etc/x", "S1:\\etc\\x", "S1:_/etc/x",         "S1:.",
         "S1:sub/", "S1:\x82\xA0\\", "S1:_",      "S1:sub\\_",   "S1:\x83\x5C.ADD",    "S1:\x83\x5C\x44IR\\\x83\x5C.ADD",
-        "S2:x",    "S1:x~2",        "S1:BLOCK",  "S1:LINK",     "S1:LINKED\\outside",
+        "S2:x",    "S1:x~2",        "S1:BLOCK",  "S1:LINK",     "S1:LINKED\\outside", "S1:X",
     };
     std::vector<StoreRecord> records;
     OrganiserStore store(got);
@@ -87,6 +87,7 @@ TEST(OrganiserStore, RemoteNamesAndNamesOnDiskAreOneToOne) {
     EXPECT_EQ(expected.at("BLOCK~2"), "S1:BLOCK");
     EXPECT_EQ(expected.at("LINK~2"), "S1:LINK");
     EXPECT_EQ(expected.at("LINKED~2/outside"), "S1:LINKED\\outside");
+    EXPECT_EQ(expected.at("X~3"), "S1:X") << "a case-blind folder would hold x and X as one";
     // The same name again replaces its own file.
     ASSERT_TRUE(store.KeepFile("S2:x", Bytes{'2'}));
     EXPECT_EQ(records.back().result, "kept as x~2");

@@ -386,6 +386,34 @@ TEST_F(OrganiserOnALine, APcKilledOnAPseudoTerminalLeavesTheLineFree) {
         EXPECT_NE(log.find(expected), std::string::npos) << expected << log;
 }
 
+// Links left where the part files go, pointing outside the folder: both
+// organisers write nothing through them, and keep what they received in
+// the folder under its own names.
+TEST_F(OrganiserOnALine, PartFilesNeverWriteThroughALink) {
+    for (const bool builtIn : {true, false}) {
+        SCOPED_TRACE(builtIn ? "built-in" : "hakobu-organiser");
+        std::filesystem::remove_all(Got());
+        std::filesystem::create_directories(Got());
+        work.Write("outside", "untouched");
+        for (const char* part : {"/.stream.part", "/.upload.part"})
+            std::filesystem::create_symlink(work.Path() + "/outside", Got() + part);
+        const std::string line =
+            builtIn ? "--organiser-dir=" + Got() : "--line=" + StartOrganiser("listen:127.0.0.1:0");
+        const HakobuRun run = RunHakobu({"--yes", line, "PHONE", "GAMES"}, "", work.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        if (!builtIn) {
+            ASSERT_TRUE(OrganiserSays("stream-001.dat")) << organiser->Err();
+            StopOrganiser();
+        }
+        EXPECT_EQ(work.Read("outside"), "untouched");
+        const Folder got = FolderOf(Got());
+        EXPECT_EQ(got.size(), 3u);
+        EXPECT_EQ(got.at("stream-001.dat"), SampleStream("PHONE.QDK"));
+        EXPECT_EQ(got.at("PUZZLE.ADD"), ReadFile(SAMPLES + "PUZZLE.ADD"));
+        EXPECT_EQ(got.at("QUIZ.ADD"), ReadFile(SAMPLES + "QUIZ.ADD"));
+    }
+}
+
 // A disk that fills up (a file size limit plays it), at both organisers:
 // an upload is refused with NG, and hakobu reports the failure; a stream is
 // logged as lost (the built-in organiser's loss is hakobu's own failure,

@@ -22,6 +22,7 @@
 #include "tests/support/run_hakobu.h"
 #include "tests/support/samples.h"
 #include "tests/support/tmux_session.h"
+#include "tests/support/tty_state.h"
 
 namespace {
 
@@ -128,8 +129,9 @@ TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
 }
 
 // Ctrl-Z in the middle of a transfer waits for its end, and says so on the
-// status line: the organiser keeps the stream whole and alone, the line and
-// the terminal are put back while hakobu is stopped, and fg ends the run as
+// status line: the organiser keeps the stream whole and alone, the line (its
+// settings, exclusive use and lock) and the terminal are put back while
+// hakobu is stopped, and fg ends the run as
 // if nothing had happened. No status line is left beside the shell's word.
 TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     const std::string lineBefore = LineSettings(line);
@@ -143,6 +145,10 @@ TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     const std::string stream = StreamOf(DataFile(8000));
     EXPECT_EQ(KeptWhenComplete(work, "got/stream-001.dat", stream.size()), stream);
     EXPECT_EQ(LineSettings(line), lineBefore);
+    if (line.rfind("/dev/", 0) == 0) {
+        EXPECT_FALSE(Exclusive(line));
+        EXPECT_FALSE(Locked(line));
+    }
     tmux->Type("stty -a > stopped.txt; echo STOPPED\"\"-SAVED");
     tmux->Press("Enter");
     ASSERT_TRUE(tmux->WaitFor("STOPPED-SAVED")) << tmux->Screen();

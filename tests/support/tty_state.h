@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,4 +16,12 @@ inline bool Exclusive(const std::string& path) {
     if (fd >= 0) ::ioctl(fd, TIOCGEXCL, &exclusive);
     if (fd >= 0) ::close(fd);
     return fd < 0 || exclusive != 0;
+}
+
+// Whether another program holds the device's lock (flock), as serial tools ask.
+inline bool Locked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const bool locked = fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    return locked;
 }

@@ -5,16 +5,7 @@
 // of options has a row for each of hakobu's.
 #include <gtest/gtest.h>
 
-// GCC 12 with the sanitizers warns of an uninitialised member deep inside
-// <regex>'s std::function (a false alarm of its own headers).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 #include <set>
 #include <sstream>
 #include <string>

@@ -11,7 +11,8 @@
 // kept; and hakobu's peak memory with the built-in organiser for an
 // 8 MiB stream against a 1 KiB one. Then far ends with a pace of their own
 // over TCP (quiet, echoing, chattering line changes 10, 100 and 1000 times
-// a second, pausing CTS in a long stream, reading at half the line's rate):
+// a second, pausing CTS in a long stream, reading at half the line's rate,
+// sending junk at five times the line's rate and at 1 MiB/s):
 // the stream's rate at the far end, the most that crossed its CTS once off,
 // hakobu's CPU, and the pace hakobu kept (how far its virtual clock ran
 // ahead of the wall clock at most, the most it held for the wire).
@@ -367,6 +368,13 @@ void RunAgainstFarEnd(FarEndRun& run) {
     run.paceLine = PaceReport(run.dir + "/hakobu.err");
 }
 
+// A far end that sends junk meanwhile, bytes a second.
+FarEndPace Junk(double perSecond) {
+    FarEndPace pace;
+    pace.junkPerSecond = perSecond;
+    return pace;
+}
+
 bool ReportFarEnds(const std::string& root) {
     std::vector<FarEndRun> runs = {
         {"far_quiet", FarEndPace{}},
@@ -376,6 +384,8 @@ bool ReportFarEnds(const std::string& root) {
         {"far_chatter_1000", FarEndPace{false, 0, 1000}},
         {"far_cts_pauses", FarEndPace{false, 0, 0, 2000, 300 * NANOS_PER_MILLI}},
         {"far_slow_reader", FarEndPace{false, LINE_BYTES_PER_SECOND / 2}},
+        {"far_junk_4800", Junk(4800)},
+        {"far_junk_1m", Junk(1024 * 1024)},
     };
     RunSideBySide(root, runs, FAR_END_STREAM_BYTES, RunAgainstFarEnd);
     bool ok = true;

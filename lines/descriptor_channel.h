@@ -1,6 +1,7 @@
 // A non-blocking descriptor (a serial device, a socket, a pseudo-terminal's
 // master side; on Windows a socket only) as the pacer services it: what
-// arrives is read as far as the owner has room, what is sent goes out at
+// arrives is read as far as the owner has room (and beyond, for an owner
+// that drops what it has no room for), what is sent goes out at
 // once when the kernel takes it and is queued otherwise, so nothing is lost
 // and nothing blocks. As a line's
 // sending side it counts what is not yet on the wire: its own queue, and

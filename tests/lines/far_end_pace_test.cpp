@@ -44,6 +44,12 @@ FarEndPace Chatter(int perSecond) { return FarEndPace{false, 0, perSecond}; }
 FarEndPace SlowReader() { return FarEndPace{false, SLOW_READER}; }
 FarEndPace Pauses() { return FarEndPace{false, 0, 0, 700, 300 * NANOS_PER_MILLI}; }
 FarEndPace SlowChattyEcho() { return FarEndPace{true, SLOW_READER, 1000}; }
+// Five times what the line carries, all through the stream.
+FarEndPace Junk() {
+    FarEndPace pace;
+    pace.junkPerSecond = 4800;
+    return pace;
+}
 
 class FarEndPaceTest : public ::testing::TestWithParam<PaceCase> {
 protected:
@@ -84,6 +90,7 @@ const PaceCase CASES[] = {
     {"tcp_cts_pauses", "tcp", Pauses(), "at", false},
     {"tcp_slow_reader", "tcp", SlowReader(), "at", false},
     {"tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "at", false},
+    {"tcp_junk_4800", "tcp", Junk(), "at", false},
     {"pc98_pty_echo", "pty", Echo(), "pc98", false},
     {"pc98_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "pc98", false},
     {"com_pty_slow_reader", "pty", SlowReader(), "at", true},

@@ -47,6 +47,9 @@ struct FarEndPace {
     // writes (which may arrive apart).
     int blinksPerSecond = 0;
     Nanos blinkFor = 0;
+    // Junk bytes a second it sends the PC meanwhile (TCP; none an FFh),
+    // more than the line carries when above 960.
+    double junkPerSecond = 0;
 };
 
 struct FarEndResult {
@@ -158,8 +161,8 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
     const Nanos start = WallNow();
     const Nanos chatterStep = pace.chatterPerSecond > 0 ? NANOS_PER_SECOND / pace.chatterPerSecond : 0;
     const Nanos blinkStep = pace.blinksPerSecond > 0 ? NANOS_PER_SECOND / pace.blinksPerSecond : 0;
-    Nanos nextChatter = start, nextBlink = start, lastTake = start, pauseEnds = 0, quietSince = 0;
-    double credit = 0;
+    Nanos nextChatter = start, nextBlink = start, lastTake = start, pauseEnds = 0, quietSince = 0, lastJunk = start;
+    double credit = 0, junkCredit = 0;
     size_t fill = 0, sincePause = 0, crossing = 0;
     bool cts = !pace.ctsNeverOn, ended = false, connected = !tcp_;
     NullmodemDecoder decoder;
@@ -214,6 +217,11 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
                 Announce(true);
                 nextBlink = std::max(nextBlink + blinkStep, now);
             }
+            junkCredit += pace.junkPerSecond * (now - lastJunk) / NANOS_PER_SECOND;
+            lastJunk = now;
+            const std::vector<uint8_t> junk(static_cast<size_t>(junkCredit), 'J');
+            if (!junk.empty()) Send(junk.data(), junk.size());
+            junkCredit -= static_cast<double>(junk.size());
         }
         pollfd fds[2] = {{connected ? fd_ : -1, POLLIN, 0}, {process, POLLIN, 0}};
         const timespec tick{0, FAR_TICK};

@@ -107,14 +107,17 @@ TEST(StatusLineWaits, ACtsWaitAndASilentOrganiserAreShown) {
     ScratchDir work;
     for (const char* f : {"PHONE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"})
         work.Write(f, ReadFile(SAMPLES + f));
+    work.Write("P\x1b[7mH.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
     const struct {
         const char* line;
         const char* fault;
         const char* file;
         std::string shown;
     } cases[] = {
-        {"--line=listen:127.0.0.1:0", "--organiser-fault=no-cts", "PHONE",
-         "PHONE.QDK  0 B of 277 B  0%  waiting for the organiser: CTS off 2 s"},
+        // A name with an escape sequence in it (the shell's glob finds it) is
+        // shown escaped.
+        {"--line=listen:127.0.0.1:0", "--organiser-fault=no-cts", "P*H.QDK",
+         "P\\x1b[7mH.QDK  0 B of 277 B  0%  waiting for the organiser: CTS off 2 s"},
         {"--line=pty", "--organiser-fault=silent-after:2", "GAMES", "  no answer for 2 s"},
     };
     for (const auto& c : cases) {

@@ -22,8 +22,7 @@
 
 namespace {
 
-// Longer than any answer the organiser gives and than its CTS pause while
-// its input drains.
+// Longer than any answer the organiser gives.
 constexpr Nanos GIVE_UP = 200 * NANOS_PER_MILLI;
 
 constexpr uint8_t ANSWERS[] = {'\r', Keyboard::ESC, 'S', '\r'};
@@ -44,6 +43,36 @@ const ScratchDir& Folder() {
     return *dir;
 }
 
+// The cable between the port and the organiser, with CTS held on: the
+// program samples CTS once a second, so each pause of the organiser's (as
+// it closes a stream at a 1Ah in the file) would cost a second of polling
+// an input. What the organiser takes while it would have held CTS off, it
+// keeps all the same.
+class CtsHeldOn : public SerialLineSide {
+public:
+    explicit CtsHeldOn(SerialLineSide& port) : port_(port) {
+        port.onTransmit = [this](uint8_t data, const FrameFormat& format) {
+            if (onTransmit) onTransmit(data, format);
+        };
+        port.onModemOutputs = [this](const ModemOutputs& outputs) {
+            if (onModemOutputs) onModemOutputs(outputs);
+        };
+    }
+    void ReceiveCharacter(uint8_t data, const FrameFormat& sentWith) override {
+        port_.ReceiveCharacter(data, sentWith);
+    }
+    void SetModemInputs(const ModemInputs& inputs) override {
+        ModemInputs held = inputs;
+        held.cts = true;
+        port_.SetModemInputs(held);
+    }
+    FrameFormat Format() const override { return port_.Format(); }
+    ModemOutputs Outputs() const override { return port_.Outputs(); }
+
+private:
+    SerialLineSide& port_;
+};
+
 int Run() {
     std::string name = "F";
     std::vector<char*> argv = {const_cast<char*>("HAKOBU"), name.data(), nullptr};
@@ -61,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Folder().Write("F.QDK", std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     MachineFixture& fixture = ResetMachine((data[0] & 1) ? MachineKind::Pc98 : MachineKind::At);
     fixture.machine.GetDos().onStdout = [](const char*, size_t) {};
-    VirtualOrganiser organiser(OrganiserSettings{});
-    fixture.Plug(organiser);
     SerialLineSide& port = *fixture.machine.SerialPort(0);
+    CtsHeldOn cable(port);
+    VirtualOrganiser organiser(OrganiserSettings{});
+    organiser.Attach(cable, fixture.machine.GetClock());
     Nanos lastByte = 0;
     port.onTransmit = [&, toOrganiser = port.onTransmit](uint8_t byte, const FrameFormat& format) {
         lastByte = fixture.Now();

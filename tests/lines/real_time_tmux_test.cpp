@@ -132,7 +132,8 @@ TEST_P(RealLineAtATerminal, ReturnSendsEscapeAbortsSigtermPutsAllBack) {
 // status line: the organiser keeps the stream whole and alone, the line (its
 // settings, exclusive use and lock) and the terminal are put back while
 // hakobu is stopped, and fg ends the run as
-// if nothing had happened. No status line is left beside the shell's word.
+// if nothing had happened; the same for an add-in's upload. No status line
+// is left beside the shell's word.
 TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     const std::string lineBefore = LineSettings(line);
     Start("MID", "ended");
@@ -162,6 +163,24 @@ TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     EXPECT_EQ(stopped.find("Ctrl-Z:"), std::string::npos) << screen;
     EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
     EXPECT_EQ(organiser->Err().find("incomplete"), std::string::npos) << organiser->Err();
+
+    // An add-in's upload the same: it goes on to its end, never stalled.
+    work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
+    work.Write("SHOW.TXT", "big\r\n");
+    const std::string upload = std::string(6000, 'y');
+    work.Write("BIGBIN", upload);
+    Start("BIN", "uploaded");
+    const size_t marks = Count(tmux->Screen(), ".");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor(".", marks + 2)) << tmux->Screen();
+    tmux->Press("C-z");
+    ASSERT_TRUE(tmux->WaitFor("Ctrl-Z: stopping when this transfer ends")) << tmux->Screen();
+    ASSERT_TRUE(tmux->WaitFor("Stopped", 2)) << tmux->Screen();
+    EXPECT_EQ(KeptWhenComplete(work, "got/BIGBIN", upload.size()), upload);
+    tmux->Type("fg");
+    tmux->Press("Enter");
+    ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent on " + line + "\n", 2)) << tmux->Screen();
+    EXPECT_EQ(organiser->Err().find("not kept"), std::string::npos) << organiser->Err();
 }
 
 // A signal that ends the run mid-transfer (Ctrl-C at the terminal, or one

@@ -1,7 +1,8 @@
 // Real lines as a person uses them: hakobu on one pseudo-terminal,
 // hakobu-organiser on another, and between them a relay of the bench's own
 // that carries each direction at 960 bytes/s, as a 9600 bit/s cable does,
-// optionally adding 16 ms on the way back, as a USB adapter does. Through
+// optionally adding 16 ms on the way back, as a USB adapter does; and
+// hakobu over RFC 2217 to ser2net, whose port is the relay's. Through
 // it, side by side: 32 KiB as a data stream and as an add-in upload (with
 // and without the 16 ms; on both machines; the built-in program and
 // HAKOBU.COM on the processor), against the line's 960 bytes/s and against
@@ -41,6 +42,7 @@
 #include "lines/real_time_pacer.h"
 #include "lines/tty_line.h"
 #include "tests/support/far_end.h"
+#include "tests/support/ser2net_server.h"
 
 extern char** environ;
 
@@ -253,6 +255,7 @@ struct LineRun {
     std::string file;
     Nanos returnDelay;
     std::vector<std::string> extra{};  // hakobu's arguments for the machine and the program
+    bool ser2net = false;              // hakobu on the relay through ser2net, over RFC 2217
     std::string dir{};
     double rate = 0;
     double hakobuCpu = 0;
@@ -268,7 +271,10 @@ void RunThroughRelay(LineRun& run) {
     if (organiser.out == nullptr || std::fgets(slave, sizeof slave, organiser.out) == nullptr) return;
     slave[std::strcspn(slave, "\n")] = '\0';
     const Relay relay(slave, run.returnDelay);
-    std::vector<std::string> args{BIN + "/hakobu", "--yes", "--line=" + relay.HakobuLine()};
+    const std::unique_ptr<Ser2net> server =
+        run.ser2net ? std::make_unique<Ser2net>(run.dir, relay.HakobuLine()) : nullptr;
+    const std::string line = server ? "rfc2217:" + server->Address() : relay.HakobuLine();
+    std::vector<std::string> args{BIN + "/hakobu", "--yes", "--line=" + line};
     args.insert(args.end(), run.extra.begin(), run.extra.end());
     args.push_back(run.file);
     const Child hakobu = Spawn(args, run.dir, "hakobu.err", false);
@@ -418,6 +424,9 @@ int main() {
         {"relay_com_stream", "DATA", 0, com},
         {"relay_com_addin", "ADDIN", 0, com},
         {"relay_com_addin_16ms", "ADDIN", ADAPTER_DELAY, com},
+        {"ser2net_stream", "DATA", 0, {}, true},
+        {"ser2net_addin", "ADDIN", 0, {}, true},
+        {"ser2net_com_stream", "DATA", 0, com, true},
     };
     RunSideBySide(root, runs, TRANSFER_BYTES, RunThroughRelay);
     bool ok = true;

@@ -31,7 +31,7 @@ std::string Payload() {
 
 struct PaceCase {
     const char* name;
-    const char* line;  // "pty" or "tcp"
+    const char* line;  // "pty", "tcp" or "rfc2217"
     FarEndPace pace;
     const char* machine;
     bool com;  // HAKOBU.COM on the processor rather than the built-in program
@@ -91,12 +91,17 @@ const PaceCase CASES[] = {
     {"tcp_slow_reader", "tcp", SlowReader(), "at", false},
     {"tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "at", false},
     {"tcp_junk_4800", "tcp", Junk(), "at", false},
+    {"rfc2217_echo", "rfc2217", Echo(), "at", false},
+    {"rfc2217_chatter_1000", "rfc2217", Chatter(1000), "at", false},
+    {"rfc2217_cts_pauses", "rfc2217", Pauses(), "at", false},
+    {"rfc2217_slow_chatty_echo", "rfc2217", SlowChattyEcho(), "at", false},
     {"pc98_pty_echo", "pty", Echo(), "pc98", false},
     {"pc98_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "pc98", false},
     {"com_pty_slow_reader", "pty", SlowReader(), "at", true},
     {"com_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "at", true},
     {"com_tcp_cts_pauses", "tcp", Pauses(), "at", true},
     {"com_pc98_tcp_slow_chatty_echo", "tcp", SlowChattyEcho(), "pc98", true},
+    {"com_rfc2217_cts_pauses", "rfc2217", Pauses(), "at", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FarEnds, FarEndPaceTest, ::testing::ValuesIn(CASES),
@@ -157,7 +162,9 @@ TEST_P(StalledFarEnd, FailsTheRunAndTheBytesLeftAreNamed) {
     EXPECT_NE(err.find("did not reach it"), std::string::npos) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(FarEnds, StalledFarEnd, ::testing::Values(PaceCase{"tcp", "tcp", {}, "at", false}),
+INSTANTIATE_TEST_SUITE_P(FarEnds, StalledFarEnd,
+                         ::testing::Values(PaceCase{"tcp", "tcp", {}, "at", false},
+                                           PaceCase{"rfc2217", "rfc2217", {}, "at", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The CTS wait, 60 samples a second apart, is a wall minute however fast

@@ -1,6 +1,6 @@
 // A line that is gone ends the run at once: hakobu-organiser killed in the
-// middle of a data stream or an upload, over TCP or a pseudo-terminal (whose
-// name goes with it), and hakobu presses ESC for the user, says so in one
+// middle of a data stream or an upload, over TCP, RFC 2217 or a
+// pseudo-terminal (whose name goes with it), and hakobu presses ESC for the user, says so in one
 // message on a row of its own and ends with exit 3 within seconds, the
 // screen holding no status line and nothing drawn over.
 #include <gtest/gtest.h>
@@ -56,11 +56,13 @@ TEST_P(LineGone, APeerKilledMidTransferEndsTheRunAtOnce) {
     EXPECT_EQ(screen.find("B/s"), std::string::npos) << screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineGone,
-                         ::testing::Combine(::testing::Values("pty", "listen:127.0.0.1:0"), ::testing::Bool()),
-                         [](const auto& info) {
-                             const std::string line = std::get<0>(info.param)[0] == 'p' ? "Pty" : "Tcp";
-                             return line + (std::get<1>(info.param) ? "Stream" : "Upload");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineGone,
+    ::testing::Combine(::testing::Values("pty", "listen:127.0.0.1:0", "rfc2217-listen:127.0.0.1:0"), ::testing::Bool()),
+    [](const auto& info) {
+        const char kind = std::get<0>(info.param)[0];
+        const std::string line = kind == 'p' ? "Pty" : kind == 'l' ? "Tcp" : "Rfc2217";
+        return line + (std::get<1>(info.param) ? "Stream" : "Upload");
+    });
 
 }  // namespace

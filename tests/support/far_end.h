@@ -1,6 +1,7 @@
 // A far end with a pace of its own, played by the test on the other side of
-// hakobu's real line (the master of a pseudo-terminal, or a TCP peer in the
-// nullmodem framing). It takes a data stream up to its 1Ah and can echo what
+// hakobu's real line (the master of a pseudo-terminal, a TCP peer in the
+// nullmodem framing, or an RFC 2217 server that acknowledges every command
+// and notifies its CTS, DSR and DCD). It takes a data stream up to its 1Ah and can echo what
 // it gets, take bytes in slower than the line brings them, hold CTS off as
 // an organiser does when its input fills or at set points of a long
 // stream, and chatter line-state announcements. It counts what crossed its
@@ -23,7 +24,9 @@
 #include <vector>
 
 #include "emulator/virtual_clock.h"
+#include "lines/com_port_option.h"
 #include "lines/nullmodem_framing.h"
+#include "lines/telnet_stream.h"
 #include "lines/wall_wait.h"
 
 struct FarEndPace {
@@ -75,7 +78,7 @@ constexpr Nanos FAR_QUIET_END = 2 * NANOS_PER_SECOND;
 
 class FarEnd {
 public:
-    // "pty" or "tcp": where hakobu's --line is to point afterwards.
+    // "pty", "tcp" or "rfc2217": where hakobu's --line is to point afterwards.
     explicit FarEnd(const std::string& kind);
     ~FarEnd();
     FarEnd(const FarEnd&) = delete;
@@ -91,15 +94,19 @@ private:
     bool Accept();
     void Send(const uint8_t* bytes, size_t count);
     void Announce(bool cts);
+    // The server's first words, and its answer to a command.
+    void Greet();
+    void Answer(uint8_t option, const std::vector<uint8_t>& payload);
 
     bool tcp_;
+    bool rfc2217_;
     int listener_ = -1;
     int fd_ = -1;
     int heldSlave_ = -1;
     std::string line_;
 };
 
-inline FarEnd::FarEnd(const std::string& kind) : tcp_(kind == "tcp") {
+inline FarEnd::FarEnd(const std::string& kind) : tcp_(kind != "pty"), rfc2217_(kind == "rfc2217") {
     if (tcp_) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -109,7 +116,7 @@ inline FarEnd::FarEnd(const std::string& kind) : tcp_(kind == "tcp") {
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 1);
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        line_ = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        line_ = kind + ":127.0.0.1:" + std::to_string(ntohs(address.sin_port));
         return;
     }
     fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -147,8 +154,28 @@ inline void FarEnd::Send(const uint8_t* bytes, size_t count) {
 }
 
 inline void FarEnd::Announce(bool cts) {
+    if (rfc2217_) {
+        const uint8_t state = comport::MODEM_DSR | comport::MODEM_DCD | (cts ? comport::MODEM_CTS : 0);
+        const auto notify = ComPortCommand(comport::SERVER_OFFSET + comport::NOTIFY_MODEMSTATE, {state});
+        Send(notify.data(), notify.size());
+        return;
+    }
     const auto pair = FrameControlLines(static_cast<uint8_t>(CONTROL_DTR | (cts ? CONTROL_RTS : 0)));
     Send(pair.data(), pair.size());
+}
+
+// As ser2net greets: DO COM-PORT-OPTION, WILL and DO BINARY.
+inline void FarEnd::Greet() {
+    const uint8_t greeting[] = {telnet::IAC,    telnet::DO,  telnet::COM_PORT, telnet::IAC,   telnet::WILL,
+                                telnet::BINARY, telnet::IAC, telnet::DO,       telnet::BINARY};
+    Send(greeting, sizeof greeting);
+}
+
+inline void FarEnd::Answer(uint8_t option, const std::vector<uint8_t>& payload) {
+    if (option != telnet::COM_PORT || payload.empty() || payload[0] >= comport::SERVER_OFFSET) return;
+    const auto answer =
+        ComPortCommand(comport::SERVER_OFFSET + payload[0], std::vector<uint8_t>(payload.begin() + 1, payload.end()));
+    Send(answer.data(), answer.size());
 }
 
 inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limit) {
@@ -174,7 +201,7 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
         if (!cts) result.crossed = std::max(result.crossed, ++crossing);
         if (tcp_ && pace.takesPerSecond > 0 && ++fill > FAR_INPUT_SIZE) ++result.overflowed, fill = FAR_INPUT_SIZE;
         if (pace.echo) {
-            const auto framed = tcp_ ? FrameDataByte(data) : std::vector<uint8_t>{data};
+            const auto framed = rfc2217_ ? TelnetData(data) : tcp_ ? FrameDataByte(data) : std::vector<uint8_t>{data};
             Send(framed.data(), framed.size());
         }
         if (pace.pauseEvery > 0 && ++sincePause == pace.pauseEvery)
@@ -185,10 +212,20 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
         const bool on = (lines & CONTROL_DTR) != 0;
         if (on && result.portOpenAt == 0) result.portOpenAt = WallNow();
     };
+    TelnetDecoder telnetDecoder;
+    telnetDecoder.onData = take;
+    telnetDecoder.onSubnegotiation = [&](uint8_t option, const std::vector<uint8_t>& payload) {
+        Answer(option, payload);
+        const std::vector<uint8_t> dtrOn{comport::SET_CONTROL, comport::DTR_ON};
+        if (payload == dtrOn && result.portOpenAt == 0) result.portOpenAt = WallNow();
+    };
     bool hakobuEnded = false;
     while (WallNow() - start < limit) {
         const Nanos now = WallNow();
-        if (!connected && (connected = Accept())) Announce(cts);
+        if (!connected && (connected = Accept())) {
+            if (rfc2217_) Greet();
+            Announce(cts);
+        }
         if (pace.takesPerSecond > 0) {
             credit = std::min(credit + pace.takesPerSecond * (now - lastTake) / NANOS_PER_SECOND, 2.0);
             lastTake = now;
@@ -234,7 +271,8 @@ inline FarEndResult FarEnd::Serve(const FarEndPace& pace, int hakobu, Nanos limi
         if (n > 0) {
             quietSince = WallNow();
             if (!tcp_) credit -= static_cast<double>(n);
-            if (tcp_) decoder.Feed(buffer, static_cast<size_t>(n));
+            if (rfc2217_) telnetDecoder.Feed(buffer, static_cast<size_t>(n));
+            else if (tcp_) decoder.Feed(buffer, static_cast<size_t>(n));
             else std::for_each(buffer, buffer + n, take);
         }
         if (tcp_ && n == 0) {

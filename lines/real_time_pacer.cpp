@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-RealTimePacer::RealTimePacer(Clock& clock)
-    : clock_(clock), step_(clock, [] {}), wallOrigin_(WallNow()), virtualOrigin_(clock.Now()) {}
+RealTimePacer::RealTimePacer(Clock& clock, WallClock& wall)
+    : clock_(clock), wall_(wall), step_(clock, [] {}), wallOrigin_(wall.Now()), virtualOrigin_(clock.Now()) {}
 
 Nanos RealTimePacer::VirtualFromWall() {
-    Nanos now = virtualOrigin_ + (WallNow() - wallOrigin_);
+    Nanos now = virtualOrigin_ + (wall_.Now() - wallOrigin_);
     if (now - clock_.Now() > MAX_LAG) {
         virtualOrigin_ -= now - clock_.Now() - MAX_LAG;
         now = clock_.Now() + MAX_LAG;
@@ -57,7 +57,7 @@ void RealTimePacer::NoteLineChanges() {
 Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
     const Nanos step = Step();
     sentNow_ = OutputPending();
-    if (sentNow_) sentAt_ = WallNow(), answerAt_ = 0;
+    if (sentNow_) sentAt_ = wall_.Now(), answerAt_ = 0;
     // What the kernel already holds is taken in before the program looks again.
     if (ServiceAll()) NoteInput();
     NoteLineChanges();
@@ -80,7 +80,7 @@ Nanos RealTimePacer::Pace(Nanos virtualNow, Nanos) {
 }
 
 bool RealTimePacer::AnswerToSent() const {
-    const Nanos quietBy = WallNow() - ANSWER_QUIET;
+    const Nanos quietBy = wall_.Now() - ANSWER_QUIET;
     return SentSinceInput() && std::all_of(endpoints_.begin(), endpoints_.end(),
                                            [quietBy](const RealTimeEndpoint* e) { return e->QuietSince() <= quietBy; });
 }
@@ -91,18 +91,18 @@ void RealTimePacer::StandAt(Nanos virtualNow) {
 }
 
 void RealTimePacer::NoteInput() {
-    if (AwaitingAnswer()) answerAt_ = WallNow();
-    inputAt_ = WallNow();
+    if (AwaitingAnswer()) answerAt_ = wall_.Now();
+    inputAt_ = wall_.Now();
 }
 
 void RealTimePacer::Flush(Nanos limit) {
-    const Nanos end = WallNow() + limit;
+    const Nanos end = wall_.Now() + limit;
     for (;;) {
         ServiceAll();
         const bool pending = std::any_of(endpoints_.begin(), endpoints_.end(), [](const RealTimeEndpoint* e) {
             return e->Descriptor() != NO_WAIT_HANDLE && e->OutputPending();
         });
-        const Nanos left = end - WallNow();
+        const Nanos left = end - wall_.Now();
         if (!pending || left <= 0) return;
         Wait(left);
     }
@@ -110,7 +110,7 @@ void RealTimePacer::Flush(Nanos limit) {
 
 void RealTimePacer::SleepUntil(Nanos virtualTime) {
     const Nanos left = virtualTime - VirtualFromWall();
-    if (left > 0) SleepFor(left);  // a signal ends it early, and done() is asked next
+    if (left > 0) wall_.Sleep(left);  // a signal ends it early, and done() is asked next
 }
 
 bool RealTimePacer::OutputPending() const {
@@ -120,10 +120,10 @@ bool RealTimePacer::OutputPending() const {
 
 void RealTimePacer::Run(const std::function<bool()>& done) {
     Nanos lastWake = 0;
-    Nanos lastOutput = WallNow();
+    Nanos lastOutput = wall_.Now();
     while (!done()) {
         clock_.AdvanceTo(VirtualFromWall());
-        if (OutputPending()) lastOutput = WallNow();
+        if (OutputPending()) lastOutput = wall_.Now();
         ServiceOutput();
         if (done()) return;
         // What comes within a batch of the last wake, and a deferrable timer
@@ -132,7 +132,7 @@ void RealTimePacer::Run(const std::function<bool()>& done) {
         // at. The clock stands where this wake left it until the next turn,
         // so what is read is taken from there on, its timers firing together,
         // each at its own virtual time.
-        const Nanos batch = WallNow() - lastOutput < ANSWERING_SPELL ? RUN_BATCH : STREAM_BATCH;
+        const Nanos batch = wall_.Now() - lastOutput < ANSWERING_SPELL ? RUN_BATCH : STREAM_BATCH;
         const Nanos batchEnd = lastWake + batch;
         const Nanos due =
             std::min({clock_.NextPromptDue(), std::max(clock_.NextDue(), batchEnd), clock_.Now() + RUN_WAKE});

@@ -1,31 +1,50 @@
 // Real-time mode: the virtual clock follows the wall clock, and the wire
 // sets the pace, not the machine. Whatever arrives from the far end:
-// - the virtual clock is never ahead of the wall clock by more than
-//   PACE_STEP (12 ms, eleven or twelve characters at 9600 bit/s; and the
-//   one step of the machine that crossed it, microseconds), so a time in
-//   seconds lasts its wall seconds; behind it (the host was stopped) by at
-//   most MAX_LAG;
+// - the virtual clock is never ahead of the wall clock by more than one
+//   step (Step(): PACE_STEP, 12 ms, at 9600 bit/s and slower; twelve
+//   characters on a faster line), and the one step of the machine that
+//   crossed it; behind it (the host was stopped) by at most MAX_LAG;
 // - the bytes handed to a line and not yet on the wire (its own queue, the
 //   kernel's, and what the line's rate has yet to carry) never exceed
-//   LINE_SLACK: the chip holds a finished character until the line has
-//   room, so once the organiser drops CTS no more than these and the
-//   character in the chip reach it;
-// - what arrives is taken in at the virtual time the machine stands at when
-//   the pacer looks, at most PACE_STEP after its wall time, and never moves
-//   the machine ahead: the machine answers at once from where it stands.
-//   When that is the far end's answer to what the machine sent, the wall
-//   clock is taken to stand there too (the clocks' origin moves on by the
-//   machine's lead, under a step): the reply is timed from the answer as
-//   the program saw it, so its bytes follow the answer on the wire as they
-//   would on a cable, instead of the lead being lost at every answer. A wait
-//   for an answer ends with it, so it still lasts its wall seconds.
-// With a machine, the pacer is asked at the virtual times it names and,
-// when the virtual clock has run ahead, sleeps on the lines' descriptors
-// until the wall clock has caught up or input arrives (while an answer to
-// input is awaited, a millisecond at a time); a program polling with
-// nothing to do thus costs the host little. Without a machine (the
-// organiser as a program of its own) Run fires the clock's timers in step
-// with the wall clock.
+//   LINE_SLACK (the chip holds a finished character until the line has
+//   room), and a step's bytes stay within it at every rate;
+// - what arrives is taken in, in order, where the machine stands when the
+//   pacer looks (at most a step after its wall time) and never moves the
+//   machine ahead; a line change and what follows it within
+//   LINE_CHANGE_HOLD keep their distance in wall time (paced_delivery.h).
+//
+// With a machine, Pace is asked at the virtual times it names (the machine
+// runs between questions without wall time passing):
+//
+//   state                    waits for                   then
+//   -----------------------  --------------------------  -------------------
+//   ahead of the wall clock  the wall clock, or input    sleeps on the lines
+//   input came               -                           returns: the machine
+//                                                        answers from where
+//                                                        it stands
+//   input answers what was   -                           the origin moves on
+//   sent (line quiet for                                 by the lead: the
+//   ANSWER_QUIET)                                        wall stands where
+//                                                        the machine does
+//   answering (an answer     the wall clock within a     lets the machine
+//   within ANSWER_WINDOW)    step less ANSWER_STEP       stay ahead
+//   awaiting an answer       -                           asks again in
+//   (sent, nothing since)                                ANSWER_STEP
+//   a line change came       LINE_CHANGE_HOLD, taking    the machine stands
+//                            in what follows             still
+//   otherwise                -                           asks again in a step
+//
+// Without a machine (the organiser as a program of its own), Run fires the
+// clock's timers in step with the wall clock:
+//
+//   state                    waits for                   then
+//   -----------------------  --------------------------  -------------------
+//   sent within              input, the batch's end      services what is
+//   ANSWERING_SPELL          (RUN_BATCH after the last   ready; deferrable
+//                            wake)                       timers fire together
+//   only taking in           the same, STREAM_BATCH      the same
+//   a prompt timer due       its time, exactly           sleeps to it
+//   nothing due              RUN_WAKE at most            -
 #pragma once
 
 #include <functional>
@@ -73,7 +92,7 @@ public:
 
 class RealTimePacer : public Pacer {
 public:
-    explicit RealTimePacer(Clock& clock);
+    explicit RealTimePacer(Clock& clock, WallClock& wall = HostWallClock());
 
     void Add(RealTimeEndpoint& endpoint) { endpoints_.push_back(&endpoint); }
     void Remove(RealTimeEndpoint& endpoint);
@@ -145,10 +164,10 @@ private:
     bool ServiceAll();
     // Whether the machine's answer to input is still to come, and whether
     // the far end's answer to what was sent is.
-    bool Answering() const { return answerAt_ > 0 && WallNow() - answerAt_ < ANSWER_WINDOW; }
+    bool Answering() const { return answerAt_ > 0 && wall_.Now() - answerAt_ < ANSWER_WINDOW; }
     bool AwaitingAnswer() const { return !sentNow_ && SentSinceInput(); }
     // Bytes were sent, within ANSWER_WINDOW, and nothing has come since.
-    bool SentSinceInput() const { return sentAt_ > inputAt_ && WallNow() - sentAt_ < ANSWER_WINDOW; }
+    bool SentSinceInput() const { return sentAt_ > inputAt_ && wall_.Now() - sentAt_ < ANSWER_WINDOW; }
     void ServiceOutput();
     // Input came: an answer to what was sent, when one was awaited.
     void NoteInput();
@@ -162,15 +181,16 @@ private:
     void StandAt(Nanos virtualNow);
     // Starts a hold for the line changes taken in since the last look.
     void NoteLineChanges();
-    Nanos HoldLeft() const { return holdEnd_ - WallNow(); }
+    Nanos HoldLeft() const { return holdEnd_ - wall_.Now(); }
     // Sleeps, on nothing, until the wall clock reaches a virtual time.
     void SleepUntil(Nanos virtualTime);
     // Services each endpoint, reading only those that Wait found readable;
     // true when something came in.
     bool ServiceReady();
-    bool Wait(Nanos timeout) { return WaitOnEndpoints(endpoints_, timeout, readable_); }
+    bool Wait(Nanos timeout) { return wall_.Wait(endpoints_, timeout, readable_); }
 
     Clock& clock_;
+    WallClock& wall_;
     // Keeps a timer due within PACE_STEP, so that a polling loop's clock jump
     // stops there and the pacer is asked again.
     Timer step_;

@@ -17,3 +17,15 @@ void SleepFor(Nanos time);
 // its pending output; readable[i] tells whether endpoints[i] has input (or
 // an end) to read. True when a descriptor became ready.
 bool WaitOnEndpoints(const std::vector<RealTimeEndpoint*>& endpoints, Nanos timeout, std::vector<bool>& readable);
+
+// The same three as the pacer is given them: the host's, or a test's that
+// drives time itself.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual Nanos Now() = 0;
+    virtual void Sleep(Nanos time) = 0;
+    virtual bool Wait(const std::vector<RealTimeEndpoint*>& endpoints, Nanos timeout, std::vector<bool>& readable) = 0;
+};
+
+WallClock& HostWallClock();

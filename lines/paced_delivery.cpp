@@ -25,21 +25,25 @@ bool PacedDelivery::Push(uint8_t byte) {
         ++dropped_;
         return false;
     }
-    Queue(Item{ArrivalTime(), true, byte, {}});
+    Queue(Item{ArrivalTime(), 0, true, byte, {}});
+    lastWasChange_ = false;
     return true;
 }
 
 // A change with nothing before it that is due now is the chip's at once.
 void PacedDelivery::PushInputs(const ModemInputs& inputs) {
     const Nanos at = ArrivalTime();
+    const Nanos gap = lastWasChange_ ? lastGap_ : 0;
+    lastWasChange_ = true;
     if (queue_.empty() && at <= clock_.Now() && setInputs_) setInputs_(inputs);
-    else Queue(Item{at, false, 0, inputs});
+    else Queue(Item{at, gap, false, 0, inputs});
 }
 
 Nanos PacedDelivery::ArrivalTime() {
     const Nanos wall = wallNow_();
     const bool near = lastWall_ != NEVER && wall - lastWall_ < RealTimePacer::LINE_CHANGE_HOLD;
     const Nanos apart = wall - lastWall_ < ARRIVAL_RESOLUTION ? 0 : wall - lastWall_;
+    lastGap_ = near ? apart : 0;
     lastVirtual_ = near ? std::max(clock_.Now(), lastVirtual_ + apart) : clock_.Now();
     lastWall_ = wall;
     return lastVirtual_;
@@ -52,12 +56,13 @@ void PacedDelivery::Queue(Item item) {
 
 void PacedDelivery::ArmNext() {
     const Item& next = queue_.front();
-    timer_.ArmAt(std::max({next.notBefore, next.isByte ? nextAt_ : 0, clock_.Now()}));
+    timer_.ArmAt(std::max({next.notBefore, deliveredAt_ + next.gap, next.isByte ? nextAt_ : 0, clock_.Now()}));
 }
 
 void PacedDelivery::DeliverNext() {
     const Item item = queue_.front();
     queue_.pop_front();
+    deliveredAt_ = clock_.Now();
     if (item.isByte) nextAt_ = clock_.Now() + characterTime_();
     if (!queue_.empty()) ArmNext();
     if (item.isByte) deliver_(item.byte);

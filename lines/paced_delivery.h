@@ -43,8 +43,11 @@ public:
     static constexpr Nanos ARRIVAL_RESOLUTION = 50 * NANOS_PER_MICRO;
 
 private:
+    // Not before its arrival's virtual time; a line change that follows one
+    // not before its distance from it (gap) after that one reached the chip.
     struct Item {
         Nanos notBefore;
+        Nanos gap;
         bool isByte;
         uint8_t byte;
         ModemInputs inputs;
@@ -66,6 +69,10 @@ private:
     // The wall and virtual times of the last arrival.
     Nanos lastWall_ = NEVER;
     Nanos lastVirtual_ = 0;
+    // The wall distance of the last arrival from the one before (0: far).
+    Nanos lastGap_ = 0;
+    bool lastWasChange_ = false;
+    Nanos deliveredAt_ = 0;
     size_t dropped_ = 0;
 };
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "lines/paced_delivery.h"
 #include "lines/real_time_pacer.h"
 
 namespace {
@@ -69,7 +73,7 @@ struct PacerRig {
         Nanos worst = 0;
         for (const Nanos end = wall.now + wallTime; wall.now < end;) {
             const Nanos next = pacer.Pace(clock.Now(), clock.NextDue());
-            worst = std::max(worst, clock.Now() - wall.now - virtualStart);
+            worst = std::max(worst, next - wall.now - virtualStart);
             clock.AdvanceTo(next);
         }
         return worst;
@@ -147,3 +151,33 @@ TEST(RealTimePacer, RunWakesOnceABatch) {
 }
 
 }  // namespace
+
+// What a line reads, each at its own moment: a CTS that is on again 0.2 ms
+// (in wall time) after it went off is off for 0.2 ms of the chip's time,
+// after the bytes that came before it; one that comes long after is the
+// chip's where the clock stands.
+TEST(PacedDelivery, ALineChangeKeepsItsDistanceAndItsPlace) {
+    Clock clock;
+    Nanos wall = NANOS_PER_SECOND;
+    std::vector<std::pair<Nanos, std::string>> seen;
+    PacedDelivery delivery(
+        clock, [] { return CHARACTER_AT_9600; },
+        [&](uint8_t byte) { seen.emplace_back(clock.Now(), std::string(1, static_cast<char>(byte))); },
+        [&](const ModemInputs& inputs) { seen.emplace_back(clock.Now(), inputs.cts ? "on" : "off"); },
+        [&] { return wall; });
+    delivery.Push('a');
+    delivery.Push('b');
+    delivery.PushInputs(ModemInputs{false, true, true, false});
+    wall += 200 * NANOS_PER_MICRO;
+    delivery.PushInputs(ModemInputs{true, true, true, false});
+    clock.AdvanceTo(10 * NANOS_PER_MILLI);
+    wall += NANOS_PER_SECOND;
+    delivery.PushInputs(ModemInputs{false, true, true, false});
+    clock.AdvanceTo(20 * NANOS_PER_MILLI);
+    const std::vector<std::pair<Nanos, std::string>> expected{{0, "a"},
+                                                              {CHARACTER_AT_9600, "b"},
+                                                              {CHARACTER_AT_9600, "off"},
+                                                              {CHARACTER_AT_9600 + 200 * NANOS_PER_MICRO, "on"},
+                                                              {10 * NANOS_PER_MILLI, "off"}};
+    EXPECT_EQ(seen, expected);
+}

@@ -104,7 +104,11 @@ void VirtualOrganiser::NoteFaults() {
 void VirtualOrganiser::OnModemOutputs(const ModemOutputs& outputs) {
     if (outputs.dtr == dtr_) return;
     dtr_ = outputs.dtr;
-    EndTransfer(dtr_ ? "the PC's port opened" : "the PC's port closed");
+    PcChanged(dtr_ ? "the PC's port opened" : "the PC's port closed");
+}
+
+void VirtualOrganiser::PcChanged(const std::string& why) {
+    EndTransfer(why);
     EndCancelHold();
 }
 

@@ -20,8 +20,8 @@
 // CANCEL_LISTEN_TIME of the key), the organiser holds CTS off until the PC's
 // own wait for CTS has given up, so what the PC was sending fails there; a
 // PC that had already stopped (its user pressed ESC) finds it ready at once.
-// A change of the PC's DTR (its port closing or opening again) ends the
-// hold sooner.
+// A change of the PC (its DTR, as its port closes or opens again; a TCP
+// peer that comes or leaves) ends the hold sooner.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +105,9 @@ public:
     // Ends the transfer under way, for the reason given, once the bytes
     // already taken in are read.
     void EndTransfer(const std::string& why);
+    // The PC at the far end changed (its port opened or closed, a peer came
+    // or left): EndTransfer, and a hold after the cancel key is over.
+    void PcChanged(const std::string& why);
     // The organiser's cancel key: EndTransfer, and true when a transfer was
     // under way or bytes for one are waiting; then it takes nothing, and
     // holds CTS off when the PC sends on (above).

@@ -179,7 +179,7 @@ int OrganiserRun::Pty() {
     pty->onData = [this](uint8_t data) { remote_.FromLine(data); };
     // The PC's port opening or closing ends whatever was under way.
     pty->onPortChange = [this] { remote_.FromPortChange(); };
-    remote_.onPortChange = [this] { organiser_->EndTransfer("the PC's port closed"); };
+    remote_.onPortChange = [this] { organiser_->PcChanged("the PC's port closed"); };
     remote_.sendData = [&pty](uint8_t data) { pty->Send({data}); };
     Run(*pty, [&] { return Finished(*pty); });
     remote_.sendData = nullptr;
@@ -191,7 +191,7 @@ int OrganiserRun::Pty() {
 // replaces this one once this one has sent nothing for the release time
 // (it then has no transfer under way).
 void OrganiserRun::ServePeer(int fd, int listener) {
-    organiser_->EndTransfer("a new connection");
+    organiser_->PcChanged("a new connection");
     FramedSocket socket(fd, options_.line->organiser("the PC"));
     auto& framing = static_cast<OrganiserFraming&>(socket.Framing());
     socket.inputRoom = [this] { return remote_.Room(); };
@@ -215,7 +215,7 @@ void OrganiserRun::ServePeer(int fd, int listener) {
     remote_.sendData = nullptr;
     remote_.sendControl = nullptr;
     remote_.SetFormat(RemotePort::OwnFormat());
-    organiser_->EndTransfer(Ending(replaced ? "a new peer came" : "the peer left"));
+    organiser_->PcChanged(Ending(replaced ? "a new peer came" : "the peer left"));
 }
 
 bool OrganiserRun::Replaced(int listener, Nanos since) const {

@@ -310,6 +310,8 @@ TEST_F(SlowOrganiserOnALine, TheCancelKeyMidStreamFailsThePcsStream) {
         EXPECT_GE(cut.size(), 1000u);
         EXPECT_EQ(data.substr(0, cut.size()), cut);
         if (builtIn) continue;
+        // The PC that was sending has left: the hold is over at once.
+        EXPECT_TRUE(OrganiserSays("hakobu-organiser: line bytes that came after the cancel key, ")) << organiser->Err();
         const HakobuRun next = RunHakobu({"--yes", args[0], "PHONE"}, "", work.Path());
         EXPECT_EQ(next.exitCode, 0) << next.err;
         ASSERT_TRUE(OrganiserSays("stream-002.dat")) << organiser->Err();

@@ -19,9 +19,15 @@ constexpr int DISPLAY_FILE_LINE = 2;
 
 std::string Shown(const std::string& sjis) { return Quoted(SjisToUtf8(sjis)); }
 
+// Where the name after the folder part begins; walked as Shift-JIS, whose
+// second byte may be 5Ch.
 size_t AfterFolder(const std::string& dosName) {
-    const size_t slash = dosName.find_last_of("\\/");
-    return slash == std::string::npos ? 0 : slash + 1;
+    size_t after = 0;
+    for (size_t i = 0; i < dosName.size(); ++i) {
+        if (IsSjisLeadByte(static_cast<unsigned char>(dosName[i]))) ++i;
+        else if (dosName[i] == '\\' || dosName[i] == '/') after = i + 1;
+    }
+    return after;
 }
 
 std::string Blanks(const std::string& name) {

@@ -39,6 +39,7 @@ TEST(HostWaits, AWaitNothingAnswersIsGivenUpNamingTheAddress) {
     } cases[] = {
         {"listen:127.0.0.1:0", "gave up waiting for a peer on 127.0.0.1:"},
         {"tcp:" + deaf.Address(), "gave up waiting for the connection to " + deaf.Address() + " after 2 s"},
+        {"rfc2217:" + deaf.Address(), "gave up waiting for the connection to " + deaf.Address() + " after 2 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -95,7 +96,8 @@ TEST(HostWaits, AStopSignalEndsTheWaitWithTheUsualMessage) {
     dir.Write("PHONE.QDK", PHONE);
     const DeafListener deaf;
     int run = 0;
-    for (const std::string& line : {std::string("listen:127.0.0.1:0"), "tcp:" + deaf.Address()}) {
+    for (const std::string& line :
+         {std::string("listen:127.0.0.1:0"), "tcp:" + deaf.Address(), "rfc2217:" + deaf.Address()}) {
         SCOPED_TRACE(line);
         // A file of its own each run: the last run's "waiting for" must not
         // be taken for this one's before it has caught its signals.

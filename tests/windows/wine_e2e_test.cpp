@@ -185,26 +185,30 @@ TEST(WindowsBuild, HelpFitsEightyColumnsAndListsOnlyWhatThisBuildHas) {
     ExpectHelpOffers(run.out, {HAKOBU_OPTIONS, HAKOBU_STATUSES, {"--run", "\n  4 "}});
 }
 
-// hakobu-organiser at the far end of a real line: over TCP, or on a
-// pseudo-terminal that wine shows as a COM port.
+// hakobu-organiser at the far end of a real line: over TCP (the nullmodem
+// framing, or RFC 2217 to its server), or on a pseudo-terminal that wine
+// shows as a COM port.
 class FarOrganiser {
 public:
     FarOrganiser(const ScratchDir& dir, const std::string& kind, const std::string& port,
                  const std::vector<std::string>& faults) {
-        std::vector<std::string> args = {kind == "tcp" ? "--line=listen:127.0.0.1:0" : "--line=pty", "--dir=got"};
+        const std::string line = kind == "tcp"       ? "--line=listen:127.0.0.1:0"
+                                 : kind == "rfc2217" ? "--line=rfc2217-listen:127.0.0.1:0"
+                                                     : "--line=pty";
+        std::vector<std::string> args = {line, "--dir=got"};
         args.insert(args.end(), faults.begin(), faults.end());
         organiser_ =
             std::make_unique<BackgroundProcess>(ORGANISER_BINARY, args, dir.Path(), dir.Path() + "/organiser.err");
-        const std::string line = organiser_->ReadLine(START_MS);
-        if (kind == "tcp") {
-            line_ = line;
+        const std::string printed = organiser_->ReadLine(START_MS);
+        if (kind != "com") {
+            line_ = printed;
             return;
         }
         // A COM port is a device symlink in the prefix; COM10 and above
         // only answer to \\.\COMn.
         device_ = PREFIX + "/dosdevices/" + port;
         std::filesystem::remove(device_);
-        std::filesystem::create_symlink(line, device_);
+        std::filesystem::create_symlink(printed, device_);
         line_ = port == "com7" ? "COM7" : "\\\\.\\" + std::string("COM") + port.substr(3);
     }
     ~FarOrganiser() {
@@ -245,6 +249,7 @@ struct RealLineCase {
 const RealLineCase REAL_LINE_CASES[] = {
     {"TCP", "tcp", {}, 0, true, ""},
     {"TCP, every packet refused", "tcp", {"--organiser-fault=nak-always:1"}, 3, false, ""},
+    {"RFC 2217", "rfc2217", {}, 0, true, ""},
     {"COM port without modem lines", "com", {}, 0, true, "reports no modem lines"},
 };
 

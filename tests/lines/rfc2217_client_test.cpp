@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/real_time_pacer.h"
 #include "lines/rfc2217_client.h"
 #include "lines/telnet_stream.h"
 #include "lines/wall_wait.h"
@@ -112,12 +113,19 @@ const Bytes SETTINGS = Join({Said({1, 0, 0, 0x25, 0x80}), Said({2, 8}), Said({3,
 class Rfc2217LineTest : public SocketLineTest {
 protected:
     void Start(const Bytes& greeting = GREETING) { Open(std::make_unique<Rfc2217Client>(SERVER), greeting); }
+    // The server's words, and the virtual time a line change that follows
+    // another close behind takes to reach the chip (they keep their distance).
+    void ServerSays(const Bytes& bytes) {
+        PeerWrites(bytes);
+        clock.AdvanceTo(clock.Now() + 2 * RealTimePacer::LINE_CHANGE_HOLD);
+    }
     // Services the line until done holds or several answer waits have passed.
     template <typename Done>
     bool ServiceUntil(Done done) {
         const Nanos end = WallNow() + 5 * Rfc2217Client::ANSWER_WAIT;
         while (!done() && WallNow() < end) {
             line->Endpoint().Service();
+            clock.AdvanceTo(clock.Now() + 2 * RealTimePacer::LINE_CHANGE_HOLD);
             ::usleep(5000);
         }
         return done();
@@ -168,7 +176,7 @@ TEST_F(Rfc2217LineTest, TheNotifiedModemStateIsTheUartsInputs) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.state);
-        PeerWrites(Said({107, r.state}));
+        ServerSays(Said({107, r.state}));
         EXPECT_EQ(ModemLines(), r.msr);
     }
     // The server's data, IAC doubled, between notifications.
@@ -193,7 +201,7 @@ TEST_F(Rfc2217LineTest, WhatTheServerDoesNotTakeOrAnswerIsSaidOnce) {
     uart.WriteRegister(Ins8250::REG_MCR, Ins8250::MCR_DTR);
     uart.WriteRegister(Ins8250::REG_MCR, 0);
     ServiceUntil([] { return false; });
-    PeerWrites(Said({107, 0x00}));
+    ServerSays(Said({107, 0x00}));
     const std::string s = std::string("hakobu: ") + SERVER;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               s + " did not take 9600 bit/s, it runs at 19200 bit/s\n" + s + " did not take hardware flow control\n" +

@@ -36,26 +36,16 @@ long long FirstSentAt(const std::string& capture) {
     return -1;
 }
 
-// The organiser announces its CTS as the connection opens: the program's
-// first look sees it, and the first byte leaves without a second's wait.
-TEST_F(RealTimeRun, OverTcpLoopbackFromTheFirstLook) {
-    const std::string line = StartOrganiser("listen:127.0.0.1:0");
-    ASSERT_EQ(line.rfind("tcp:127.0.0.1:", 0), 0u) << line;
-    const HakobuRun run =
-        RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    ExpectCopiesKept();
-    const long long first = FirstSentAt(work.Read("cap.txt"));
-    EXPECT_GE(first, 0);
-    EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the peer's announcement";
-}
+// The organiser tells its CTS as the connection opens (a nullmodem
+// announcement, an RFC 2217 notification): the program's first look sees
+// it, and the first byte leaves without a second's wait. Every setting and
+// line is acknowledged: nothing is said.
+class OverTcpLoopback : public OrganiserRun,
+                        public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
 
-// hakobu's RFC 2217 client and the organiser's server: every setting and
-// line acknowledged (nothing said), the organiser's CTS notified in time for
-// the first look.
-TEST_F(RealTimeRun, OverRfc2217ToTheOrganisersServer) {
-    const std::string line = StartOrganiser("rfc2217-listen:127.0.0.1:0");
-    ASSERT_EQ(line.rfind("rfc2217:127.0.0.1:", 0), 0u) << line;
+TEST_P(OverTcpLoopback, FromTheFirstLook) {
+    const std::string line = StartOrganiser(GetParam().first);
+    ASSERT_EQ(line.rfind(GetParam().second, 0), 0u) << line;
     const HakobuRun run =
         RunHakobu({"--yes", "--line=" + line, "--capture=cap.txt", "PHONE", "GAMES"}, "", work.Path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -63,8 +53,13 @@ TEST_F(RealTimeRun, OverRfc2217ToTheOrganisersServer) {
     ExpectCopiesKept();
     const long long first = FirstSentAt(work.Read("cap.txt"));
     EXPECT_GE(first, 0);
-    EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the server's notification";
+    EXPECT_LT(first, 500 * 1000) << "the first CTS sample missed the organiser's lines";
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, OverTcpLoopback,
+                         ::testing::Values(std::make_pair("listen:127.0.0.1:0", "tcp:127.0.0.1:"),
+                                           std::make_pair("rfc2217-listen:127.0.0.1:0", "rfc2217:127.0.0.1:")),
+                         [](const auto& info) { return std::string(info.param.first[0] == 'l' ? "Tcp" : "Rfc2217"); });
 
 termios SettingsOf(const std::string& path) {
     termios t{};

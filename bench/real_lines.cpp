@@ -52,6 +52,9 @@ const std::string BIN = HAKOBU_BINARY_DIR;
 constexpr size_t TRANSFER_BYTES = 32 * 1024;
 constexpr double LINE_BYTES_PER_SECOND = 960;
 constexpr Nanos BYTE_TIME = static_cast<Nanos>(NANOS_PER_SECOND / LINE_BYTES_PER_SECOND);
+// A pause shorter than this between two bytes is the wire left idle inside
+// a packet; a far end answers after 3 ms at the soonest.
+constexpr Nanos RUN_GAP = 2 * NANOS_PER_MILLI + NANOS_PER_MILLI / 2;
 constexpr Nanos ADAPTER_DELAY = 16 * NANOS_PER_MILLI;
 constexpr size_t BIG_STREAM_BYTES = 8 * 1024 * 1024;
 constexpr size_t SMALL_STREAM_BYTES = 1024;
@@ -122,6 +125,8 @@ public:
         const ssize_t n = ::read(from_, buffer, sizeof buffer);
         const Nanos now = WallNow();
         for (ssize_t i = 0; i < n; ++i) {
+            const Nanos idle = now + delay_ - (lastDue_ + BYTE_TIME);
+            if (carried_ + queue_.size() > 0 && idle > 0 && idle < RUN_GAP) idleInRuns_ += idle;
             lastDue_ = std::max(now + delay_, lastDue_ + BYTE_TIME);
             queue_.push_back({lastDue_, buffer[i]});
         }
@@ -144,6 +149,9 @@ public:
     // Bytes per second from the first byte carried to the last.
     double Rate(size_t bytes) const { return last_ > first_ ? bytes / ((last_ - first_) / 1e9) : 0; }
     Nanos Span() const { return last_ - first_; }
+    // The wire left idle between bytes that follow one another (less than
+    // RUN_GAP apart: inside a packet, not between a packet and its answer).
+    Nanos IdleInRuns() const { return idleInRuns_; }
 
 private:
     int from_;
@@ -154,6 +162,7 @@ private:
     Nanos first_ = 0;
     Nanos last_ = 0;
     size_t carried_ = 0;
+    Nanos idleInRuns_ = 0;
 };
 
 // A pseudo-terminal for hakobu, relayed to hakobu-organiser's.
@@ -180,6 +189,7 @@ public:
     }
     const std::string& HakobuLine() const { return hakobuSlave_; }
     const PacedDirection& Out() const { return *out_; }
+    const PacedDirection& Back() const { return *back_; }
 
 private:
     void Run() {
@@ -258,6 +268,8 @@ struct LineRun {
     bool ser2net = false;              // hakobu on the relay through ser2net, over RFC 2217
     std::string dir{};
     double rate = 0;
+    Nanos idleOut = 0;
+    Nanos idleBack = 0;
     double hakobuCpu = 0;
     double organiserCpu = 0;
     bool kept = false;
@@ -282,6 +294,8 @@ void RunThroughRelay(LineRun& run) {
     const Usage o = WaitFor(organiser.pid);
     const double seconds = relay.Out().Span() / 1e9;
     run.rate = relay.Out().Rate(TRANSFER_BYTES);
+    run.idleOut = relay.Out().IdleInRuns();
+    run.idleBack = relay.Back().IdleInRuns();
     run.hakobuCpu = h.cpuSeconds / seconds;
     run.organiserCpu = o.cpuSeconds / seconds;
     const std::string kept =
@@ -436,6 +450,8 @@ int main() {
         std::printf("%s_rate: %.1f bytes/s\n", run.name.c_str(), run.rate);
         std::printf("%s_of_960: %.2f %% (ceiling %.2f %%, %.2f %% of it)\n", run.name.c_str(), Share(run.rate),
                     Share(ceiling), ceiling > 0 ? 100 * run.rate / ceiling : 0);
+        std::printf("%s_idle_in_runs_to_organiser: %.1f ms\n", run.name.c_str(), run.idleOut / 1e6);
+        std::printf("%s_idle_in_runs_to_pc: %.1f ms\n", run.name.c_str(), run.idleBack / 1e6);
         std::printf("%s_hakobu_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.hakobuCpu);
         std::printf("%s_organiser_cpu: %.2f %% of one core\n", run.name.c_str(), 100 * run.organiserCpu);
         std::printf("%s_pace: %s\n", run.name.c_str(), run.paceLine.c_str());

@@ -109,10 +109,10 @@ void TransferProgress::Opened(uint16_t handle, const std::string& hostPath) {
     s.packetsTotal = static_cast<uint32_t>((size + UPLOAD_CHUNK - 1) / UPLOAD_CHUNK);
     s.sentBefore = line_.BytesSent();
     s.refusalsBefore = line_.Refusals();
-    s.startedWall = std::chrono::steady_clock::now();
-    s.stoppedBefore = StoppedTime();
+    s.startedWall = settings_.wallNow();
+    s.stoppedBefore = settings_.stoppedTime();
     sending_ = s;
-    nextDraw_ = std::chrono::steady_clock::now() + REDRAW_INTERVAL;
+    nextDraw_ = settings_.wallNow() + REDRAW_INTERVAL;
 }
 
 void TransferProgress::ProgramWrote(const char* bytes, size_t length) {
@@ -158,8 +158,8 @@ std::string TransferProgress::Status(size_t width) const {
     }
     std::string bytes = StatusBytes(done) + " of " + StatusBytes(s.total);
     const std::string share = s.total > 0 ? std::to_string(done * 100 / s.total) + "%" : "";
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s.startedWall).count() -
-                           static_cast<double>(StoppedTime() - s.stoppedBefore) / NANOS_PER_SECOND;
+    const double seconds = std::chrono::duration<double>(settings_.wallNow() - s.startedWall).count() -
+                           static_cast<double>(settings_.stoppedTime() - s.stoppedBefore) / NANOS_PER_SECOND;
     std::string rate, left = Waiting();
     if (seconds > 0 && done > 0 && left.empty()) {
         const double perSecond = static_cast<double>(done) / seconds;
@@ -186,7 +186,7 @@ std::string TransferProgress::Waiting() const {
 void TransferProgress::Tick() {
     NoteRunning();
     if (!sending_ || !settings_.statusLine) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = settings_.wallNow();
     if (now < nextDraw_ && StopWaiting() == stopWaitShown_) return;
     stopWaitShown_ = StopWaiting();
     nextDraw_ = now + REDRAW_INTERVAL;

@@ -18,6 +18,7 @@
 #include "emulator/keyboard.h"
 #include "host/host_console.h"
 #include "host/line_watch.h"
+#include "host/stop_signals.h"
 
 // A size as the status line gives it: bytes, KiB, and MiB from 10 MiB.
 std::string StatusBytes(uint64_t bytes);
@@ -33,6 +34,10 @@ struct ProgressSettings {
     // Why a prompt was answered with ESC ("the input ran out"), or "" for
     // an ESC that was typed.
     std::function<std::string()> stopReason;
+    // The wall clock, and the time the process has spent stopped (a test
+    // gives its own).
+    std::function<std::chrono::steady_clock::time_point()> wallNow = std::chrono::steady_clock::now;
+    std::function<Nanos()> stoppedTime = StoppedTime;
 };
 
 class TransferProgress : public DosWatcher {

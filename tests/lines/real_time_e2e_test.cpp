@@ -117,8 +117,9 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
     EXPECT_NE(organiser->Err().find("stopped by"), std::string::npos);
 }
 
-// Stopped in the middle of a transfer by another program (SIGSTOP, which
-// cannot wait for the transfer's end) for longer than the organiser waits:
+// Stopped in the middle of a transfer by another program (SIGSTOP, or a
+// background job's SIGTTIN or SIGTTOU: none can wait for the transfer's
+// end) for longer than the organiser waits:
 // the organiser has given the stream or the upload up, so after SIGCONT
 // hakobu fails the transfer rather than send the rest as a stream of its own
 // or wait for ever for an answer to the upload.
@@ -133,35 +134,37 @@ TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
         const char* file;
         const char* givenUp;
     } cases[] = {{"BIG", "kept incomplete (released after"}, {"BIN", "not kept (released after"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::filesystem::remove_all(work.Path() + "/got");
-        const std::string slave = StartOrganiser("pty", 1);
-        BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, c.file}, work.Path(),
-                                 work.Path() + "/h.err");
-        ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
-        hakobu.ReadLine(START_MS);
-        ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
-        hakobu.Signal(SIGSTOP);
-        // The organiser's release time of quiet, and some.
-        for (int waited = 0; waited < 3 && !OrganiserSays(c.givenUp); ++waited) {
-        }
-        ASSERT_NE(organiser->Err().find(c.givenUp), std::string::npos) << organiser->Err();
-        hakobu.Signal(SIGCONT);
-        EXPECT_EQ(hakobu.Wait(START_MS), 3) << hakobu.Err();
-        const std::string err = hakobu.Err();
-        const size_t at = err.find("hakobu: hakobu was stopped for ");
-        ASSERT_NE(at, std::string::npos) << err;
-        EXPECT_EQ(err.substr(err.find(" s in ", at)),
-                  " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
-                  "stopped\nhakobu: 0 sent, 1 failed\n")
-            << err;
-        organiser->Signal(SIGTERM);
-        EXPECT_EQ(organiser->Wait(START_MS), 0);
-        EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
-        EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN")) << organiser->Err();
-        for (const char* kept : {", kept\n", ", kept as "}) {
-            EXPECT_EQ(organiser->Err().find(kept), std::string::npos) << organiser->Err();
+    for (const int signal : {SIGSTOP, SIGTTIN, SIGTTOU}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(::strsignal(signal)) + " " + c.file);
+            std::filesystem::remove_all(work.Path() + "/got");
+            const std::string slave = StartOrganiser("pty", 1);
+            BackgroundProcess hakobu(HAKOBU_BINARY, {"--yes", "--line=" + slave, c.file}, work.Path(),
+                                     work.Path() + "/h.err");
+            ASSERT_TRUE(hakobu.WaitForLine("Skip", START_MS)) << "no prompt: " << hakobu.Err();
+            hakobu.ReadLine(START_MS);
+            ASSERT_TRUE(hakobu.WaitFor('.', START_MS)) << "no progress mark: " << hakobu.Err();  // under way
+            hakobu.Signal(signal);
+            // The organiser's release time of quiet, and some.
+            for (int waited = 0; waited < 3 && !OrganiserSays(c.givenUp); ++waited) {
+            }
+            ASSERT_NE(organiser->Err().find(c.givenUp), std::string::npos) << organiser->Err();
+            hakobu.Signal(SIGCONT);
+            EXPECT_EQ(hakobu.Wait(START_MS), 3) << hakobu.Err();
+            const std::string err = hakobu.Err();
+            const size_t at = err.find("hakobu: hakobu was stopped for ");
+            ASSERT_NE(at, std::string::npos) << err;
+            EXPECT_EQ(err.substr(err.find(" s in ", at)),
+                      " s in the middle of the transfer, longer than the organiser is sure to wait; the transfer is "
+                      "stopped\nhakobu: 0 sent, 1 failed\n")
+                << err;
+            organiser->Signal(SIGTERM);
+            EXPECT_EQ(organiser->Wait(START_MS), 0);
+            EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/stream-002.dat")) << organiser->Err();
+            EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN")) << organiser->Err();
+            for (const char* kept : {", kept\n", ", kept as "}) {
+                EXPECT_EQ(organiser->Err().find(kept), std::string::npos) << organiser->Err();
+            }
         }
     }
 }

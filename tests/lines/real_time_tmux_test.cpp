@@ -60,6 +60,21 @@ std::string KeptWhenComplete(const ScratchDir& work, const std::string& name, si
     return kept;
 }
 
+// Waits until the terminal at path (a line ending its name) reads keys one by one.
+bool WaitForRaw(std::string path) {
+    path.erase(path.find_last_not_of('\n') + 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        termios t{};
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool raw = fd >= 0 && ::tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) == 0;
+        if (fd >= 0) ::close(fd);
+        if (raw) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // The line, and whether the program is HAKOBU.COM on the processor rather
 // than the built-in one.
 class RealLineAtATerminal : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
@@ -181,6 +196,34 @@ TEST_P(RealLineAtATerminal, CtrlZInATransferStopsOnceItHasEnded) {
     tmux->Press("Enter");
     ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent on " + line + "\n", 2)) << tmux->Screen();
     EXPECT_EQ(organiser->Err().find("not kept"), std::string::npos) << organiser->Err();
+}
+
+// A background job's stops (SIGTTIN, SIGTTOU) at the prompt: the terminal
+// and the line (its settings, exclusive use and lock) are put back while
+// hakobu is stopped, and after fg the prompt takes RET and the file goes whole.
+TEST_P(RealLineAtATerminal, TtyInputAndOutputStopsPutAllBackAndFgGoesOn) {
+    const std::string lineBefore = LineSettings(line);
+    size_t stops = 0;
+    for (const int signal : {SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Start("SMALL", "sent");
+        ::kill(LastPid(), signal);
+        ASSERT_TRUE(tmux->WaitFor("Stopped", ++stops)) << tmux->Screen();
+        EXPECT_EQ(LineSettings(line), lineBefore);
+        if (line.rfind("/dev/", 0) == 0) {
+            EXPECT_FALSE(Exclusive(line));
+            EXPECT_FALSE(Locked(line));
+        }
+        tmux->Type("stty -a > stopped.txt; fg");
+        tmux->Press("Enter");
+        // RET once hakobu has its terminal raw again.
+        ASSERT_TRUE(WaitForRaw(tmux->Command("display-message -p '#{pane_tty}'"))) << tmux->Screen();
+        EXPECT_EQ(work.Read("stopped.txt"), work.Read("before.txt"));
+        tmux->Press("Enter");
+        ASSERT_TRUE(tmux->WaitFor("hakobu: 1 sent on " + line + "\n", stops)) << tmux->Screen() << organiser->Err();
+    }
+    const std::string stream = StreamOf(DataFile(1500));
+    EXPECT_EQ(KeptWhenComplete(work, "got/stream-002.dat", stream.size()), stream);
 }
 
 // A signal that ends the run mid-transfer (Ctrl-C at the terminal, or one

@@ -81,12 +81,15 @@ std::unique_ptr<StoreFolder> StoreFolder::Open(const std::string& path, std::str
 
 StoreFolder::Entry StoreFolder::Look(const std::string& name) const {
     const std::vector<std::string> parts = Parts(name);
-    const int fd = OpenFolders(handle_->fd, parts, parts.size() - 1, false);
+    // A name at the top is looked at from the folder's own descriptor: a
+    // new stream's name is looked for once a number it tries.
+    const bool top = parts.size() == 1;
+    const int fd = top ? handle_->fd : OpenFolders(handle_->fd, parts, parts.size() - 1, false);
     if (fd < 0) return errno == ENOENT ? Entry::None : Entry::Other;
     struct stat info {};
     const int found = ::fstatat(fd, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW);
     const int failure = errno;
-    ::close(fd);
+    if (!top) ::close(fd);
     if (found != 0) return failure == ENOENT ? Entry::None : Entry::Other;
     if (S_ISREG(info.st_mode)) return Entry::File;
     return S_ISDIR(info.st_mode) ? Entry::Folder : Entry::Other;

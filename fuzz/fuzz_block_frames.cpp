@@ -63,7 +63,7 @@ void PcSide(uint8_t flags, const uint8_t* data, size_t size) {
         std::fprintf(stderr, "unexpected result %d\n", result);
         std::abort();
     }
-    ExpectResting(before, fixture.machine);
+    ExpectResting(before, fixture);
 }
 
 }  // namespace

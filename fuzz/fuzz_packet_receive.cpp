@@ -52,6 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "unexpected result %d\n", result);
         std::abort();
     }
-    ExpectResting(before, fixture.machine);
+    ExpectResting(before, fixture);
     return 0;
 }

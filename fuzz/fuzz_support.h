@@ -133,9 +133,15 @@ inline MachineFixture& ResetMachine(MachineKind kind) {
     return *machine;
 }
 
-// The machine must be left as it was found.
-inline void ExpectResting(const RestingState& before, Machine& machine) {
-    if (CaptureResting(machine) == before && machine.GetDos().OpenFiles() == 0) return;
-    std::fprintf(stderr, "the run left vectors, masks, the far heap or files changed\n");
-    std::abort();
+// The machine must be left as it was found. What the input scripted on the
+// line is let go then, not at the next input's reset: an input that ends
+// holding more allocations than it found is run again by libFuzzer, to look
+// for a leak.
+inline void ExpectResting(const RestingState& before, MachineFixture& fixture) {
+    Machine& machine = fixture.machine;
+    if (CaptureResting(machine) != before || machine.GetDos().OpenFiles() != 0) {
+        std::fprintf(stderr, "the run left vectors, masks, the far heap or files changed\n");
+        std::abort();
+    }
+    fixture.line.Reset();
 }

@@ -109,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "exit code %d\n", code);
         std::abort();
     }
-    ExpectResting(before, fixture.machine);
+    ExpectResting(before, fixture);
     return 0;
 }

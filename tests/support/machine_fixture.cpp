@@ -1,7 +1,11 @@
 #include "tests/support/machine_fixture.h"
 
+#include "blocklink/block_buffer.h"
+#include "blocklink/block_frames.h"
+#include "blocklink/block_port_state.h"
 #include "emulator/dos.h"
 #include "emulator/far_heap.h"
+#include "link/link.h"
 #include "platform/emulated/binding.h"
 #include "platform/machine_type.h"
 
@@ -87,8 +91,27 @@ void MachineFixture::Reset() {
     Bind();
 }
 
+namespace {
+
+// A machine as built runs the program as loaded: the block link's data as
+// the program starts with it, not as the last test left it (the port it
+// chose, the block it was at, an error).
+void LoadBlockLinkAnew() {
+    blockPort = BlockPortState{};
+    blockMode = DIR_NONE;
+    blockCursor = blockBuffer;
+    blockFill = 0;
+    blockTaken = 0;
+    blockNumber = LAST_BLOCK;
+    blockError = 0;
+    blockEndSeen = 0;
+}
+
+}  // namespace
+
 void MachineFixture::Bind() {
     BindMachine(&machine);
+    LoadBlockLinkAnew();
     DetectMachineType();
     if (machine.SerialPort(0) != nullptr) Plug(line);
 }

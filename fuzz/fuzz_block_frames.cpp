@@ -22,7 +22,7 @@ namespace {
 constexpr Nanos GIVE_UP = 45 * NANOS_PER_MILLI;
 // Once the peer has said all it has: longer than the noise takes to start
 // and a frame head read from it to fail, so the PC has read what came.
-constexpr Nanos SETTLE = 30 * NANOS_PER_MILLI;
+constexpr Nanos SETTLE = 12 * NANOS_PER_MILLI;
 // Longer than a read that takes no ESC: the largest data frame at 9600 bit/s.
 constexpr Nanos HANG_AFTER = 3 * NANOS_PER_SECOND;
 

@@ -91,7 +91,7 @@ public:
         noise_ = std::move(pattern);
         noiseTimer_.ArmIn(NOISE_AFTER);
     }
-    static constexpr Nanos NOISE_AFTER = 20 * NANOS_PER_MILLI;
+    static constexpr Nanos NOISE_AFTER = 5 * NANOS_PER_MILLI;
 
 private:
     void Noise() {

@@ -22,6 +22,7 @@
 #include "lines/nullmodem_framing.h"
 #include "lines/wall_wait.h"
 #include "tests/support/background_process.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/run_hakobu.h"
 
 namespace {
@@ -49,15 +50,9 @@ public:
             line_ = ::ptsname(fd_);
             return;
         }
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        line_ = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        uint16_t port = 0;
+        listener_ = LoopbackListener(port);
+        line_ = "tcp:127.0.0.1:" + std::to_string(port);
     }
     ~FloodingFarEnd() { Close(); }
 

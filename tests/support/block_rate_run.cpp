@@ -16,6 +16,7 @@
 #include "link/link.h"
 #include "organiser/block_peer.h"
 #include "tests/blocklink/block_rig.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -51,15 +52,7 @@ private:
 class FarBlockPeer {
 public:
     explicit FarBlockPeer(uint32_t bitsPerSecond) : format_(MakeFrameFormat(bitsPerSecond, 8, Parity::None, 1)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = LoopbackListener(port_);
     }
     ~FarBlockPeer() {
         Stop();

@@ -28,6 +28,7 @@
 #include "lines/nullmodem_framing.h"
 #include "lines/telnet_stream.h"
 #include "lines/wall_wait.h"
+#include "tests/support/loopback_listener.h"
 
 struct FarEndPace {
     bool echo = false;
@@ -108,15 +109,9 @@ private:
 
 inline FarEnd::FarEnd(const std::string& kind) : tcp_(kind != "pty"), rfc2217_(kind == "rfc2217") {
     if (tcp_) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        line_ = kind + ":127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        uint16_t port = 0;
+        listener_ = LoopbackListener(port);
+        line_ = kind + ":127.0.0.1:" + std::to_string(port);
         return;
     }
     fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

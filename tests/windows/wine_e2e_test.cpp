@@ -312,24 +312,35 @@ TEST(WindowsRealLines, AConnectNothingAnswersIsGivenUp) {
 }
 
 // At the console, ESC ends a wait for a connect that nothing answers (and
-// for a peer on listen:), as at a Linux terminal: exit 0, said so.
-TEST(WindowsAtATerminalWait, EscEndsAConnectNothingAnswers) {
+// for a peer on listen:), as at a Linux terminal: exit 0, said so; Ctrl-C
+// ends it as a stop, 130.
+TEST(WindowsAtATerminalWait, EscOrCtrlCEndsAConnectNothingAnswers) {
     if (const std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    const struct {
+        const char* key;
+        const char* exit;
+        const char* said;  // after the wait's own line
+    } cases[] = {{"Escape", "EXIT=0", "hakobu: ESC pressed; no longer waiting for the connection to "},
+                 {"C-c", "EXIT=130", "hakobu: stopped by Interrupt"}};
     ScratchDir dir;
     dir.Write("PHONE.QDK", ReadFile(SAMPLES + "PHONE.QDK"));
     const DeafListener deaf;
+    const std::string waiting = "hakobu: waiting for the connection to " + deaf.Address() + "\n";
     TmuxSession tmux(dir.Path());
-    StartWineServer();
-    tmux.Type("export LC_ALL=C.UTF-8 WINEPREFIX=" + Quote(PREFIX) + " WINEDEBUG=-all; " + Quote(Wine()) + " " +
-              Quote(EXE) + " --quiet --line=tcp:" + deaf.Address() + " PHONE; echo \"EXIT=$? \"wait\"\"ed");
-    tmux.Press("Enter");
-    ASSERT_TRUE(tmux.WaitFor("waiting for the connection to " + deaf.Address())) << tmux.Screen();
-    tmux.Press("Escape");
-    ASSERT_TRUE(tmux.WaitFor("EXIT=0 waited")) << tmux.Screen();
-    EXPECT_NE(tmux.Screen().find("hakobu: ESC pressed; no longer waiting for the connection to " + deaf.Address()),
-              std::string::npos)
-        << tmux.Screen();
+    size_t waits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        StartWineServer();
+        tmux.Type("export LC_ALL=C.UTF-8 WINEPREFIX=" + Quote(PREFIX) + " WINEDEBUG=-all; " + Quote(Wine()) + " " +
+                  Quote(EXE) + " --quiet --line=tcp:" + deaf.Address() + " PHONE; echo \"EXIT=$? \"wait\"\"ed");
+        tmux.Press("Enter");
+        ASSERT_TRUE(tmux.WaitFor(waiting, ++waits)) << tmux.Screen();
+        tmux.Press(c.key);
+        ASSERT_TRUE(tmux.WaitFor(std::string(c.exit) + " waited")) << tmux.Screen();
+        const std::string said = c.key == std::string("Escape") ? c.said + deaf.Address() : c.said;
+        EXPECT_NE(tmux.Screen().find(waiting + said + "\n" + c.exit + " waited\n"), std::string::npos) << tmux.Screen();
+    }
 }
 
 std::string DataFile(size_t bytes) {

@@ -22,9 +22,15 @@ foreach(dir ${TEST_DIRS})
     # without the parameter's bytes. A suite named Slow... waits out a wall
     # minute: labelled slow instead (a label list does not pass through the
     # discovery), so ctest -LE slow leaves it out.
+    # The suites that time a real line against the wall clock (a ratio in
+    # one run) run alone, so that the tests beside them do not load the
+    # host they measure.
     set(slow_suites "Slow*.*:*/Slow*.*")
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${slow_suites}"
+    set(timed_suites "*/CtsBlinks.*:*/LineRatesTest.*")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-${slow_suites}:${timed_suites}"
       PROPERTIES TIMEOUT 300 LABELS ${name})
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${timed_suites}"
+      PROPERTIES TIMEOUT 300 LABELS ${name} RUN_SERIAL TRUE)
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${slow_suites}"
       PROPERTIES TIMEOUT 300 LABELS slow)
   endif()

@@ -20,7 +20,7 @@ constexpr const char* USAGE =
     "the modem lines, the data stream, the packets and handshakes by name, quiet\n"
     "spells, and at the end one line: \"diagnosis: ...\".\n"
     "exit status: 0 when the capture was read, 1 when it cannot be read, is no capture\n"
-    "or the report cannot be written, 2 for a bad argument.\n";
+    "or what it prints cannot be written, 2 for a bad argument.\n";
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "hakobu-capture: %s\n", text.c_str());
@@ -49,16 +49,22 @@ bool ReadCapture(const char* name, std::string& text, std::string& error) {
     return true;
 }
 
+// Writes text to stdout, checked: 0, or 1 and a message.
+int Print(const std::string& text, const char* what) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail("cannot write " + std::string(what) + ": " + std::strerror(errno));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
+        return Print(USAGE, "the help");
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("hakobu-capture, part of %s\n", HAKOBU_VERSION);
-        return 0;
+        return Print(std::string("hakobu-capture, part of ") + HAKOBU_VERSION + "\n", "the version");
     }
     if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
         std::fprintf(stderr, "hakobu-capture: give one capture FILE; try 'hakobu-capture --help'\n");
@@ -70,10 +76,5 @@ int main(int argc, char** argv) {
     // A capture starts with the PC's lines: a text without one record is none.
     if (ParseCapture(text).records.empty())
         return Fail(std::string(argv[1]) + " is not a capture (it holds no record)");
-    const std::string report = CaptureReport(text);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return Fail(std::string("cannot write the report: ") + std::strerror(errno));
-    }
-    return 0;
+    return Print(CaptureReport(text), "the report");
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -303,7 +304,9 @@ int main(int argc, char** argv) {
     }
     if (options.help || options.version) {
         std::fputs(options.help ? OrganiserUsage().c_str() : (std::string(ORGANISER_VERSION) + "\n").c_str(), stdout);
-        return 0;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+        Say(std::string("cannot write stdout: ") + std::strerror(errno));
+        return 1;
     }
     CatchSignals();
     OrganiserRun run(options);

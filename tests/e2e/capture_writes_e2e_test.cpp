@@ -58,6 +58,14 @@ TEST(CaptureWrites, EveryFileAndStreamOfTheRunThatCannotBeWrittenFailsIt) {
          "hakobu: cannot write stdout: No space left on device; it is incomplete\n", false},
         {std::string(HAKOBU_BINARY) + " --version >/dev/full",
          "hakobu: cannot write stdout: No space left on device; it is incomplete\n", false},
+        {std::string(HAKOBU_BINARY) + "-organiser --help >/dev/full",
+         "hakobu-organiser: cannot write stdout: No space left on device\n", false},
+        {std::string(HAKOBU_BINARY) + "-organiser --version >/dev/full",
+         "hakobu-organiser: cannot write stdout: No space left on device\n", false},
+        {std::string(HAKOBU_BINARY) + "-capture --help >/dev/full",
+         "hakobu-capture: cannot write the help: No space left on device\n", false},
+        {std::string(HAKOBU_BINARY) + "-capture --version >/dev/full",
+         "hakobu-capture: cannot write the version: No space left on device\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

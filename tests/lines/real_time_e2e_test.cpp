@@ -124,12 +124,7 @@ TEST_F(RealTimeRun, EveryEndingSignalPutsThePseudoTerminalBack) {
 // hakobu fails the transfer rather than send the rest as a stream of its own
 // or wait for ever for an answer to the upload.
 TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
-    std::string big = "QDK,T,\"big\"\r\n";
-    big.append(8000, 'x');
-    work.Write("BIG.QDK", big);
-    work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
-    work.Write("SHOW.TXT", "big\r\n");
-    work.Write("BIGBIN", std::string(8000, 'y'));
+    WriteBigTransfers(work);
     const struct {
         const char* file;
         const char* givenUp;
@@ -175,12 +170,7 @@ TEST_F(RealTimeRun, AStopThatCouldNotWaitFailsTheTransfer) {
 // kept whole under its own number. Over TCP a run is a connection; a
 // pseudo-terminal, which carries none, sees the port open and close.
 TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
-    std::string big = "QDK,T,\"big\"\r\n";
-    big.append(8000, 'x');
-    work.Write("BIG.QDK", big);
-    work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
-    work.Write("SHOW.TXT", "big\r\n");
-    work.Write("BIGBIN", std::string(8000, 'y'));
+    WriteBigTransfers(work);
     for (const char* kind : {"listen:127.0.0.1:0", "pty"}) {
         SCOPED_TRACE(kind);
         std::filesystem::remove_all(work.Path() + "/got");
@@ -205,7 +195,7 @@ TEST_F(RealTimeRun, ARunCutOffLeavesNothingForTheNext) {
         EXPECT_EQ(work.Read("got/stream-002.dat"), SampleStream("PHONE.QDK"));
         const std::string cut = work.Read("got/stream-001-incomplete.dat");
         EXPECT_FALSE(cut.empty());
-        EXPECT_EQ(cut, big.substr(big.find('\n') + 1, cut.size()));
+        EXPECT_EQ(cut, std::string(cut.size(), 'x'));
         EXPECT_FALSE(std::filesystem::exists(work.Path() + "/got/BIGBIN"));
         EXPECT_NE(organiser->Err().find("kept incomplete"), std::string::npos) << organiser->Err();
     }

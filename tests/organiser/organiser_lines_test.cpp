@@ -54,12 +54,7 @@ protected:
         for (const char* f : {"PHONE.QDK", "SCHEDULE.QDK", "GAMES.QDK", "GAMES.TXT", "PUZZLE.ADD", "QUIZ.ADD"})
             work.Write(f, ReadFile(SAMPLES + f));
         work.Write("MEMO.QDK", "QDK,R,\"memo\"\r\n" + std::string(700, 'm') + "\r\n");
-        std::string big = "QDK,T,\"big\"\r\n";
-        big.append(8000, 'x');
-        work.Write("BIG.QDK", big);
-        work.Write("BIN.QDK", "QDK,P,\"bin\"\r\nSHOW.TXT\r\nBIGBIN\r\n");
-        work.Write("SHOW.TXT", "big\r\n");
-        work.Write("BIGBIN", std::string(8000, 'y'));
+        WriteBigTransfers(work);
     }
 
     // Starts the organiser and returns what hakobu's --line takes.

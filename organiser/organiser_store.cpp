@@ -101,14 +101,15 @@ std::string OrganiserStore::Finish(Incoming& in, const std::string& name) {
 }
 
 // The next number whose stream is not already in the folder, complete or
-// not: a stream of an earlier run is never overwritten.
-std::string OrganiserStore::NextStreamName(bool complete) const {
-    for (size_t number = 1; disk_; ++number) {
-        if (disk_->Look(StreamName(number, true)) != StoreFolder::Entry::None) continue;
-        if (disk_->Look(StreamName(number, false)) != StoreFolder::Entry::None) continue;
-        return StreamName(number, complete);
+// not: a stream of an earlier run is never overwritten. The search goes on
+// from the last number taken, so a run of many streams looks at each name once.
+std::string OrganiserStore::NextStreamName(bool complete) {
+    if (!disk_) return StreamName(1, complete);
+    while (disk_->Look(StreamName(streamNumber_, true)) != StoreFolder::Entry::None ||
+           disk_->Look(StreamName(streamNumber_, false)) != StoreFolder::Entry::None) {
+        ++streamNumber_;
     }
-    return StreamName(1, complete);
+    return StreamName(streamNumber_, complete);
 }
 
 // Whether a name may be given to remoteName's file (last) or be a folder

@@ -125,7 +125,7 @@ private:
     // Closes the file and gives it its name; "" when it is there, else why
     // not (what did not reach the disk whole is removed).
     std::string Finish(Incoming& in, const std::string& name);
-    std::string NextStreamName(bool complete) const;
+    std::string NextStreamName(bool complete);
     // The name on disk for a remote name, claimed for it.
     std::string Place(const std::string& remoteName);
     bool Fits(const std::string& name, bool last, const std::string& remoteName) const;
@@ -138,6 +138,8 @@ private:
     // Each remote name's name on disk, and back (by its case-blind form).
     std::map<std::string, std::string> placeOf_;
     std::map<std::string, std::string> claimedBy_;
+    // The first stream number not yet found taken: numbers only grow.
+    size_t streamNumber_ = 1;
     Incoming stream_;
     Incoming upload_;
     StoreTally tally_;
